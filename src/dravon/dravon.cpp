@@ -1,0 +1,1 @@
+#include "dravon/dravon.h"

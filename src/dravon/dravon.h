@@ -1,0 +1,2 @@
+// Crystallographic library: public entry point.
+#pragma once

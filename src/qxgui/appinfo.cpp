@@ -1,0 +1,1 @@
+#include "qxgui/appinfo.h"
