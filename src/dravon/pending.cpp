@@ -8,15 +8,6 @@
 
 namespace dravon {
 
-HexagonalSetting transform_setting_R_to_H(const std::string&, const Cell&) {
-  throw std::logic_error("transform_setting_R_to_H: not available yet");
-}
-ReflectionList gen_hkl(const Cell&, const std::string&, double, double) {
-  throw std::logic_error("gen_hkl: not available yet");
-}
-ReflectionList gen_hkl(const Cell&, const SpaceGroup&, double, double) {
-  throw std::logic_error("gen_hkl: not available yet");
-}
 Similarity simil_pow(const std::string&, const std::string&, double, double, double) {
   throw std::logic_error("simil_pow: not available yet");
 }
