@@ -174,6 +174,35 @@ void copy_operations(const gemmi::GroupOps& gops, std::vector<SymOp>& ops,
     centring.push_back({((c[0] % 24) + 24) % 24, ((c[1] % 24) + 24) % 24, ((c[2] % 24) + 24) % 24});
 }
 
+// "x+0.5" -> "x+12/24": some files write translations as decimals.
+std::string decimals_to_fractions(const std::string& triplet) {
+  std::string out;
+  for (size_t i = 0; i < triplet.size();) {
+    const char ch = triplet[i];
+    const bool starts_number =
+        std::isdigit(static_cast<unsigned char>(ch)) ||
+        (ch == '.' && i + 1 < triplet.size() && std::isdigit(static_cast<unsigned char>(triplet[i + 1])));
+    if (!starts_number) {
+      out += ch;
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < triplet.size() &&
+           (std::isdigit(static_cast<unsigned char>(triplet[end])) || triplet[end] == '.'))
+      ++end;
+    const std::string number = triplet.substr(i, end - i);
+    if (number.find('.') == std::string::npos) {
+      out += number;
+    } else {
+      const long n = std::lround(std::stod(number) * 24.0);
+      out += std::to_string(n) + "/24";
+    }
+    i = end;
+  }
+  return out;
+}
+
 // Centring translations must be closed under addition.
 bool centring_closed(const gemmi::GroupOps& gops) {
   auto wrapped = [](gemmi::Op::Tran t) {
@@ -233,7 +262,7 @@ SpaceGroup SpaceGroup::from_operations(const std::vector<std::string>& triplets)
     listed += (listed.empty() ? "" : "; ") + t;
     gemmi::Op op;
     try {
-      op = gemmi::parse_triplet(trim(t)).wrap();
+      op = gemmi::parse_triplet(decimals_to_fractions(trim(t))).wrap();
     } catch (const std::exception&) {
       throw UnknownSpaceGroupError(t);
     }

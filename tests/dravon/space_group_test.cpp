@@ -102,6 +102,10 @@ TEST(SpaceGroupParsing, OperationsDecideTheOriginChoice) {
   const SpaceGroup p21c =
       SpaceGroup::from_operations({"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"});
   EXPECT_EQ(p21c.symbol(), "P 1 21/c 1");
+  // Upper case, blanks and decimal translations as some files write them.
+  EXPECT_EQ(
+      SpaceGroup::from_operations({"X, Y, Z", "-X, 0.5+Y, 0.5-Z", "-X,-Y,-Z", "X, 0.5-Y, 0.5+Z"}).symbol(),
+      "P 1 21/c 1");
   EXPECT_THROW(SpaceGroup::from_operations({"x,y,z", "x+1/3,y,z"}), dravon::UnknownSpaceGroupError);
 
   // A twofold axis along [110] in a body-centred cell is missing from the tables:
