@@ -101,6 +101,37 @@ TEST_F(SchedulerTest, ProcessRunsInCommandFolderAndCarriesStepTag) {
   EXPECT_EQ(scheduler.process(0)->objectName(), "job___3");
 }
 
+TEST_F(SchedulerTest, StartAllSkipsBusySlots) {
+  ProcessScheduler scheduler({}, 2);
+  Recorder rec(scheduler);
+  scheduler.append_command_queue(kChild, {"--sleep", "400"}, "long", dir.path());
+  scheduler.start_all_processes();
+  ASSERT_TRUE(scheduler.process(0)->waitForStarted(5000));
+  scheduler.append_command_queue(kChild, {}, "second", dir.path());
+  scheduler.start_all_processes();
+  ASSERT_TRUE(wait_idle(scheduler));
+  QStringList starts = rec.matching("start");
+  EXPECT_EQ(starts, (QStringList{"start 0 long", "start 1 second"}));
+  QStringList finishes = rec.matching("finish");
+  finishes.sort();
+  EXPECT_EQ(finishes, (QStringList{"finish 0 long 0", "finish 1 second 0"}));
+}
+
+TEST_F(SchedulerTest, KillDropsAPendingMoveOnAfterFailedStart) {
+  ProcessScheduler scheduler({}, 1);
+  Recorder rec(scheduler);
+  scheduler.append_command_queue(dir.filePath("no-such-program"), {}, "missing", dir.path());
+  scheduler.start_all_processes();
+  scheduler.kill_all_processes();
+  QSignalSpy idle(&scheduler, &ProcessScheduler::all_finished);
+  EXPECT_FALSE(idle.wait(300));
+  // One error for the slot (the kill's; a start failure already seen may add its own), nothing else.
+  const QStringList errors = rec.matching("error");
+  EXPECT_FALSE(errors.isEmpty());
+  EXPECT_EQ(errors.count("error 0 missing"), errors.size());
+  EXPECT_EQ(rec.events, errors);
+}
+
 TEST_F(SchedulerTest, KillOnIdlePoolReportsOneErrorPerSlotAndNothingElse) {
   ProcessScheduler scheduler({}, 3);
   scheduler.append_command_queue(kChild, {}, "ran", dir.path());
