@@ -76,6 +76,8 @@ Structure structure_of(cif::Block& block) {
   for (const gemmi::SmallStructure::Site& s : small.sites) {
     if (s.element == gemmi::El::X)
       throw std::runtime_error("unknown element '" + s.type_symbol + "' at site " + s.label);
+    if (!std::isfinite(s.fract.x) || !std::isfinite(s.fract.y) || !std::isfinite(s.fract.z))
+      throw std::runtime_error("site " + s.label + " has no coordinates");
     Site site;
     site.label = s.label;
     site.element = s.element.name();
