@@ -1,8 +1,6 @@
 // Reading crystal structures from CIF files.
 #include "dravon/structure.h"
 
-// gemmi formats numbers with the C library rather than the system's stb copy.
-#define USE_STD_SNPRINTF
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
 
