@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 
 struct Lines {
-  std::string bytes;
+  FileBytes bytes;
   std::vector<std::string_view> lines;
 
   /// Line `number`, counted from 1; fails when the file is shorter.
