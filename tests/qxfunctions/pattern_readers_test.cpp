@@ -137,6 +137,24 @@ TEST(PatternReaders, RealXrdmlFileWithSeveralAxes) {
   EXPECT_DOUBLE_EQ(t(195, 1), 6);
 }
 
+TEST(PatternReaders, ManyMegabyteFilesAndDeepXml) {
+  TempDir dir;
+  std::string big = "# 200000 rows, CRLF\r\n";
+  for (int i = 0; i < 200000; ++i)
+    big += std::to_string(5 + 0.001 * i) + " " + std::to_string(i % 977) + " 1.5\r\n";
+  ASSERT_GT(big.size(), 3u << 20);
+  const PointTable t = read("xys", dir.write("big.xye", big));
+  ASSERT_EQ(t.rows(), 200000);
+  EXPECT_DOUBLE_EQ(t(199999, 1), 199999 % 977);
+
+  // Deep nesting is parsed without recursion: a clear error (no 2Theta), not a crash.
+  std::string deep = "<m>";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  deep += "<intensities>1 2</intensities></m>";
+  EXPECT_THROW(read("xrdml", dir.write("deep.xrdml", deep)), qx::DiffractionReadError);
+}
+
 struct BadCase {
   const char* name;
   const char* fmt;
