@@ -82,12 +82,6 @@ void split_tokens(std::string_view line, std::vector<std::string_view>& tokens) 
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::optional<double> parse_real(std::string_view token) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qxfunctions/numtext.h"  // trim
+
 namespace qx {
 
 /// The bytes of a whole file (not zero-initialised first: large files are read straight in).
@@ -51,9 +53,6 @@ std::vector<std::string_view> split_tokens(std::string_view line);
 
 /// The same, into `tokens` (cleared first) so a loop can reuse one vector.
 void split_tokens(std::string_view line, std::vector<std::string_view>& tokens);
-
-/// The line without leading and trailing white space.
-std::string_view trim(std::string_view s);
 
 bool is_blank(std::string_view s);
 
