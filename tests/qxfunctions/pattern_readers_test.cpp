@@ -201,6 +201,7 @@ std::vector<BadCase> bad_cases() {
        "no end mark -1000"},
       {"d1ad2b_bad_field", "d1ad2b", ill_head + "  12  x4\nx\n-1000\n", "line 5: field '  12  x4'"},
       {"d1ad2b_short_file", "d1ad2b", "title\n", "line 2: the file ends"},
+      {"d1ad2b_no_intensities", "d1ad2b", ill_head + "trailer\n-1000\n", "no intensities before the end mark"},
       {"d1bd20_bad_start", "d1bd20", "t\nx\nx\n 1 2 abc 4 5 6 7\n", "line 4: start 'abc'"},
       {"dmc_too_few_counts", "dmc", "t\nx\n0 1 9\n       1       2\n",
        "holds 2 intensities but start, step and end give 10"},
