@@ -137,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "nested_peak_on_a_shoulder", {0, 5, 2, 3, 1, 0}, {1, 3}, {5, 1}, {4.0 / 3.0, 0.75}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PeakShapes, BatchAgreesWithTheWalkOnRandomSignalsWithTies) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::uniform_int_distribution<int> level(0, 1 + trial % 6);  // few levels: many plateaus and ties
+    std::vector<double> x(static_cast<size_t>(3 + trial % 60));
+    for (double& v : x) v = level(rng);
+    const std::vector<int> maxima = qx::local_maxima(x);
+    const std::vector<qx::PeakShape> batch = qx::peak_shapes(x, maxima);
+    for (size_t k = 0; k < maxima.size(); ++k) {
+      const qx::PeakShape one = qx::peak_shape(x, maxima[k]);
+      EXPECT_EQ(batch[k].prominence, one.prominence) << trial;
+      EXPECT_EQ(batch[k].left_base, one.left_base) << trial;
+      EXPECT_EQ(batch[k].right_base, one.right_base) << trial;
+      EXPECT_DOUBLE_EQ(batch[k].width, one.width) << trial;
+    }
+  }
+}
+
 PointTable gaussians(int n, const std::vector<std::pair<double, double>>& centre_height, double sigma) {
   PointTable t(n, 2);
   for (int i = 0; i < n; ++i) {

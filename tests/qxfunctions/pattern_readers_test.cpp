@@ -137,6 +137,24 @@ TEST(PatternReaders, RealXrdmlFileWithSeveralAxes) {
   EXPECT_DOUBLE_EQ(t(195, 1), 6);
 }
 
+TEST(PatternReaders, ManyMegabyteFilesAndDeepXml) {
+  TempDir dir;
+  std::string big = "# 200000 rows, CRLF\r\n";
+  for (int i = 0; i < 200000; ++i)
+    big += std::to_string(5 + 0.001 * i) + " " + std::to_string(i % 977) + " 1.5\r\n";
+  ASSERT_GT(big.size(), 3u << 20);
+  const PointTable t = read("xys", dir.write("big.xye", big));
+  ASSERT_EQ(t.rows(), 200000);
+  EXPECT_DOUBLE_EQ(t(199999, 1), 199999 % 977);
+
+  // Deep nesting is parsed without recursion: a clear error (no 2Theta), not a crash.
+  std::string deep = "<m>";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  deep += "<intensities>1 2</intensities></m>";
+  EXPECT_THROW(read("xrdml", dir.write("deep.xrdml", deep)), qx::DiffractionReadError);
+}
+
 struct BadCase {
   const char* name;
   const char* fmt;
@@ -183,6 +201,8 @@ std::vector<BadCase> bad_cases() {
        "no end mark -1000"},
       {"d1ad2b_bad_field", "d1ad2b", ill_head + "  12  x4\nx\n-1000\n", "line 5: field '  12  x4'"},
       {"d1ad2b_short_file", "d1ad2b", "title\n", "line 2: the file ends"},
+      {"d1ad2b_no_intensities", "d1ad2b", ill_head + "trailer\n-1000\n",
+       "no intensities before the end mark"},
       {"d1bd20_bad_start", "d1bd20", "t\nx\nx\n 1 2 abc 4 5 6 7\n", "line 4: start 'abc'"},
       {"dmc_too_few_counts", "dmc", "t\nx\n0 1 9\n       1       2\n",
        "holds 2 intensities but start, step and end give 10"},

@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 
 struct Lines {
-  std::string bytes;
+  FileBytes bytes;
   std::vector<std::string_view> lines;
 
   /// Line `number`, counted from 1; fails when the file is shorter.
@@ -62,6 +62,7 @@ std::vector<double> read_until_end_mark(const std::string& path, const Lines& l,
     if (l.lines[number].find("-1000") != std::string_view::npos) break;  // next line holds the mark
     read_fields(path, number, l.lines[number - 1], width, 2, false, intensities);
   }
+  if (intensities.empty()) fail_read(path, 0, "no intensities before the end mark -1000");
   return intensities;
 }
 

@@ -9,7 +9,8 @@ namespace qx {
 
 PointTable DiffractionIOFree::read_fromfile(const std::string& path) const {
   check_exist(path);
-  const std::string bytes = read_file_bytes(path);
+  const FileBytes file = read_file_bytes(path);
+  const std::string_view bytes = file.view();
   const std::vector<std::string_view> lines = split_lines(bytes);
 
   size_t first = 0;

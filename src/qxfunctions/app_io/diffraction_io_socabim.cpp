@@ -29,7 +29,8 @@ bool holds_counts(std::string_view keyword) { return keyword == "_COUNTS" || key
 
 PointTable DiffractionIOSocabim::read_fromfile(const std::string& path) const {
   check_exist(path);
-  const std::string bytes = read_file_bytes(path);
+  const FileBytes file = read_file_bytes(path);
+  const std::string_view bytes = file.view();
   const std::vector<std::string_view> lines = split_lines(bytes);
 
   std::optional<long long> version;

@@ -32,7 +32,8 @@ std::vector<double> numbers_of(const std::string& path, const XmlElement& e) {
 
 PointTable DiffractionIOXrdML::read_fromfile(const std::string& path) const {
   check_exist(path);
-  const std::string bytes = read_file_bytes(path);
+  const FileBytes file = read_file_bytes(path);
+  const std::string_view bytes = file.view();
   XmlDocument doc;
   try {
     doc = parse_xml(bytes);

@@ -1,4 +1,5 @@
 // Reader of "xys" pattern files: a table of x, intensity and optional further columns.
+#include <algorithm>
 #include <string>
 
 #include "qxfunctions/app_io/diffraction_io.h"
@@ -8,45 +9,45 @@ namespace qx {
 
 PointTable DiffractionIOXYS::read_fromfile(const std::string& path) const {
   check_exist(path);
-  const std::string bytes = read_file_bytes(path);
-  const std::vector<std::string_view> lines = split_lines(bytes);
-
-  size_t first = 0;
-  for (; first < lines.size(); ++first) {
-    if (is_blank(lines[first])) fail_read(path, first + 1, "blank line before the data");
-    if (is_numeric_line(lines[first])) break;
+  const FileBytes file = read_file_bytes(path);
+  const std::string_view bytes = file.view();
+  LineCursor cursor(bytes);
+  std::string_view line;
+  bool found = false;
+  while (cursor.next(line)) {
+    if (is_blank(line)) fail_read(path, cursor.number(), "blank line before the data");
+    if ((found = is_numeric_line(line))) break;
   }
-  if (first == lines.size()) fail_read(path, 0, "no numeric data found");
+  if (!found) fail_read(path, 0, "no numeric data found");
 
-  std::vector<double> xs, ys;
-  xs.reserve(lines.size() - first);
-  ys.reserve(lines.size() - first);
+  // At most one row per line: this one and those after it.
+  const std::string_view rest = cursor.rest();
+  const auto capacity = static_cast<Eigen::Index>(1 + std::count(rest.begin(), rest.end(), '\n') +
+                                                  (!rest.empty() && rest.back() != '\n' ? 1 : 0));
+  PointTable table(capacity, 2);
+  Eigen::Index rows = 0;
   size_t columns = 0;
-  for (size_t i = first; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+  std::vector<std::string_view> tokens;
+  do {
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    const auto tokens = split_tokens(line);
+    split_tokens(line, tokens);
     if (tokens.empty()) continue;
     if (columns == 0) {
       columns = tokens.size();
-      if (columns < 2) fail_read(path, i + 1, "expected at least two columns (x and intensity)");
+      if (columns < 2) fail_read(path, cursor.number(), "expected at least two columns (x and intensity)");
     } else if (tokens.size() != columns) {
-      fail_read(path, i + 1,
+      fail_read(path, cursor.number(),
                 "expected " + std::to_string(columns) + " columns, found " + std::to_string(tokens.size()));
     }
     for (size_t k = 0; k < tokens.size(); ++k) {
       const auto value = parse_real(tokens[k]);
-      if (!value) fail_read(path, i + 1, "'" + std::string(tokens[k]) + "' is not a number");
-      if (k == 0) xs.push_back(*value);
-      if (k == 1) ys.push_back(*value);
+      if (!value) fail_read(path, cursor.number(), "'" + std::string(tokens[k]) + "' is not a number");
+      if (k < 2) table(rows, static_cast<Eigen::Index>(k)) = *value;
     }
-  }
-  PointTable table(static_cast<Eigen::Index>(xs.size()), 2);
-  for (size_t i = 0; i < xs.size(); ++i) {
-    table(static_cast<Eigen::Index>(i), 0) = xs[i];
-    table(static_cast<Eigen::Index>(i), 1) = ys[i];
-  }
-  return table;
+    ++rows;
+  } while (cursor.next(line));
+  if (rows == capacity) return table;
+  return table.topRows(rows);
 }
 
 }  // namespace qx

@@ -1,8 +1,9 @@
 #include "qxfunctions/app_io/text_lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 
 #include "qxfunctions/app_io/errors.h"
 
@@ -12,20 +13,30 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
-std::string read_file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DiffractionReadError("File " + path + " could not be opened");
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0, std::ios::beg);
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<size_t>(in.gcount()));
+FileBytes read_file_bytes(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw DiffractionReadError("File " + path + " could not be opened");
+  size_t capacity = 1 << 16;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size >= 0) capacity = static_cast<size_t>(size) + 1;
+    std::rewind(file);
   }
-  if (in.bad()) throw DiffractionReadError("File " + path + " could not be read");
-  return bytes;
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  size_t size = 0;
+  for (;;) {
+    size += std::fread(data.get() + size, 1, capacity - size, file);
+    if (size < capacity) break;  // end of file or error
+    // The file grew while being read: double the buffer and go on.
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+    std::copy(data.get(), data.get() + size, bigger.get());
+    data = std::move(bigger);
+    capacity *= 2;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw DiffractionReadError("File " + path + " could not be read");
+  return FileBytes(std::move(data), size);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -42,8 +53,25 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+bool LineCursor::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  size_t end = text_.find('\n', pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  line = text_.substr(pos_, end - pos_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos_ = end + 1;
+  ++number_;
+  return true;
+}
+
 std::vector<std::string_view> split_tokens(std::string_view line) {
   std::vector<std::string_view> tokens;
+  split_tokens(line, tokens);
+  return tokens;
+}
+
+void split_tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && is_space(line[i])) ++i;
@@ -52,13 +80,6 @@ std::vector<std::string_view> split_tokens(std::string_view line) {
     if (j > i) tokens.push_back(line.substr(i, j - i));
     i = j;
   }
-  return tokens;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }

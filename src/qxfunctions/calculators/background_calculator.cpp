@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "qxfunctions/calculators/pentadiagonal_solver.h"
@@ -14,31 +15,34 @@ std::vector<double> BackgroundCalculator::calculate_background_asls(const PointT
   if (m < 3) throw std::invalid_argument("The background estimate needs at least 3 data points");
   const double p = std::pow(10.0, log_p);
   const double lambda = std::pow(10.0, log_lambda);
+  const double* y = data.col(1).data();
 
-  // λ·D·Dᵀ for the second-difference operator D: each column j adds (1, -2, 1)ᵀ(1, -2, 1) at rows
-  // j .. j+2, giving the bands 1 5 6 ... 6 5 1 / -2 -4 ... -4 -2 / 1 ... 1.
-  PentadiagonalMatrix penalty{std::vector<double>(m, 0.0), std::vector<double>(m - 1, 0.0),
-                              std::vector<double>(m - 2, lambda)};
-  for (size_t j = 0; j + 2 < m; ++j) {
-    penalty.diag[j] += lambda;
-    penalty.diag[j + 1] += 4 * lambda;
-    penalty.diag[j + 2] += lambda;
-    penalty.off1[j] -= 2 * lambda;
-    penalty.off1[j + 1] -= 2 * lambda;
-  }
+  // λ·D·Dᵀ for the second-difference operator D (m × (m-2)): column j adds (1, -2, 1)ᵀ(1, -2, 1)
+  // at rows j .. j+2, so the bands are computed per row rather than stored.
+  const auto columns_at = [m](size_t i, size_t first_row_offset) {
+    // Number of columns j with j + first_row_offset == i, i.e. whether column i - offset exists.
+    return i >= first_row_offset && i - first_row_offset + 2 < m ? 1.0 : 0.0;
+  };
+  const auto penalty_diag = [&](size_t i) {
+    return lambda * (columns_at(i, 0) + 4 * columns_at(i, 1) + columns_at(i, 2));
+  };
+  const auto off1 = [&](size_t i) { return -2 * lambda * (columns_at(i, 0) + columns_at(i, 1)); };
+  const auto off2 = [lambda](size_t) { return lambda; };
 
-  std::vector<double> y(m), w(m, 1.0), rhs(m), z;
-  for (size_t i = 0; i < m; ++i) y[i] = data(static_cast<Eigen::Index>(i), 1);
-  // The weights only take the values 1 (start), p, 1 - p and 0, so their norm is a function of the
-  // counts above and below the curve; computing it from the counts keeps the stop test exact.
+  // Weight classes: 0 → 1 (start), 1 → p, 2 → 1 - p, 3 → 0. The weights take only these values, so
+  // their norm follows from the counts above and below the curve, which keeps the stop test exact.
+  const double weight_of[4] = {1.0, p, 1.0 - p, 0.0};
+  // Scratch memory is kept per thread between calls: a slider recomputes the same pattern many
+  // times, and fresh multi-megabyte buffers cost more in page faults than the solves themselves.
+  thread_local std::vector<std::uint8_t> weight;
+  thread_local PentadiagonalWorkspace workspace;
+  weight.assign(m, 0);
+  std::vector<double> z(m);
   double norm2 = static_cast<double>(m);
-  PentadiagonalMatrix system = penalty;
   for (int solve = 0; solve < max_solves; ++solve) {
-    for (size_t i = 0; i < m; ++i) {
-      system.diag[i] = penalty.diag[i] + w[i];
-      rhs[i] = w[i] * y[i];
-    }
-    z = solve_pentadiagonal(system, rhs);
+    for (size_t i = 0; i < m; ++i) z[i] = weight_of[weight[i]] * y[i];
+    solve_pentadiagonal_bands(
+        m, [&](size_t i) { return penalty_diag(i) + weight_of[weight[i]]; }, off1, off2, z.data(), workspace);
     size_t above = 0, below = 0;
     for (size_t i = 0; i < m; ++i) {
       above += y[i] > z[i];
@@ -48,8 +52,9 @@ std::vector<double> BackgroundCalculator::calculate_background_asls(const PointT
         static_cast<double>(above) * p * p + static_cast<double>(below) * (1 - p) * (1 - p);
     if (std::sqrt(new_norm2) == std::sqrt(norm2)) break;
     norm2 = new_norm2;
-    for (size_t i = 0; i < m; ++i) w[i] = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+    for (size_t i = 0; i < m; ++i) weight[i] = y[i] > z[i] ? 1 : (y[i] < z[i] ? 2 : 3);
   }
+  if (workspace.l1.size() > (size_t{1} << 22)) workspace = {};  // do not hold on to huge buffers
   return z;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -58,6 +59,99 @@ PeakShape peak_shape(const std::vector<double>& x, int peak) {
   return s;
 }
 
+namespace {
+
+/// Range minima over the samples, answering "nearest sample at or below h" in O(log n).
+class MinTree {
+ public:
+  explicit MinTree(const std::vector<double>& x) : n_(static_cast<int>(x.size())) {
+    while (size_ < n_) size_ *= 2;
+    tree_.assign(2 * static_cast<size_t>(size_), std::numeric_limits<double>::infinity());
+    std::copy(x.begin(), x.end(), tree_.begin() + size_);
+    for (int i = size_ - 1; i >= 1; --i) tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
+  }
+  /// Largest index in [lo, hi] whose value is <= h, or -1.
+  int last_at_or_below(int lo, int hi, double h) const { return find(1, 0, size_ - 1, lo, hi, h, true); }
+  /// Smallest index in [lo, hi] whose value is <= h, or -1.
+  int first_at_or_below(int lo, int hi, double h) const { return find(1, 0, size_ - 1, lo, hi, h, false); }
+
+ private:
+  int find(int node, int nl, int nr, int lo, int hi, double h, bool last) const {
+    if (lo > hi || nr < lo || nl > hi || tree_[node] > h) return -1;
+    if (nl == nr) return nl;
+    const int mid = (nl + nr) / 2;
+    const int a =
+        last ? find(2 * node + 1, mid + 1, nr, lo, hi, h, last) : find(2 * node, nl, mid, lo, hi, h, last);
+    if (a >= 0) return a;
+    return last ? find(2 * node, nl, mid, lo, hi, h, last) : find(2 * node + 1, mid + 1, nr, lo, hi, h, last);
+  }
+
+  int n_;
+  int size_ = 1;
+  std::vector<double> tree_;
+};
+
+struct Ground {
+  double min;
+  int arg;
+};
+
+/// For every peak: the lowest sample between it and the nearest strictly higher sample on one
+/// side (or the end), nearest to the peak among equal lows. One monotonic-stack pass.
+std::vector<Ground> lowest_ground(const std::vector<double>& x, const std::vector<int>& peaks,
+                                  bool leftwards) {
+  struct Entry {
+    int idx;
+    Ground seg;  // lowest sample from the entry below it (exclusive) to idx
+  };
+  const int n = static_cast<int>(x.size());
+  std::vector<Ground> out(peaks.size());
+  std::vector<Entry> stack;
+  int k = leftwards ? 0 : static_cast<int>(peaks.size()) - 1;
+  for (int step = 0; step < n; ++step) {
+    const int i = leftwards ? step : n - 1 - step;
+    Ground g{x[i], i};
+    while (!stack.empty() && x[stack.back().idx] <= x[i]) {
+      if (stack.back().seg.min < g.min) g = stack.back().seg;
+      stack.pop_back();
+    }
+    if (k >= 0 && k < static_cast<int>(peaks.size()) && peaks[static_cast<size_t>(k)] == i) {
+      out[static_cast<size_t>(k)] = g;
+      k += leftwards ? 1 : -1;
+    }
+    stack.push_back({i, g});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PeakShape> peak_shapes(const std::vector<double>& x, const std::vector<int>& peaks) {
+  std::vector<PeakShape> shapes(peaks.size());
+  if (peaks.empty()) return shapes;
+  const std::vector<Ground> left = lowest_ground(x, peaks, true);
+  const std::vector<Ground> right = lowest_ground(x, peaks, false);
+  const MinTree tree(x);
+  for (size_t k = 0; k < peaks.size(); ++k) {
+    PeakShape& s = shapes[k];
+    const int peak = s.index = peaks[k];
+    s.left_base = left[k].arg;
+    s.right_base = right[k].arg;
+    s.prominence = x[peak] - std::max(left[k].min, right[k].min);
+    const double height = x[peak] - 0.5 * s.prominence;
+    int i = tree.last_at_or_below(s.left_base + 1, peak, height);
+    if (i < 0) i = s.left_base;
+    double l = i;
+    if (x[i] < height) l += (height - x[i]) / (x[i + 1] - x[i]);
+    i = tree.first_at_or_below(peak, s.right_base - 1, height);
+    if (i < 0) i = s.right_base;
+    double r = i;
+    if (x[i] < height) r -= (height - x[i]) / (x[i - 1] - x[i]);
+    s.width = r - l;
+  }
+  return shapes;
+}
+
 const PointTable& PeakFindCalculator::calculate_peaks_intens(const PointTable& data,
                                                              const std::vector<double>& background, int width,
                                                              double alpha) {
@@ -82,10 +176,8 @@ const PointTable& PeakFindCalculator::calculate_peaks_intens(const PointTable& d
   for (double v : r) var += (v - mean) * (v - mean);
   const double min_prominence = alpha * std::sqrt(var / static_cast<double>(n));
 
-  for (int peak : local_maxima(r)) {
-    const PeakShape s = peak_shape(r, peak);
-    if (s.prominence >= min_prominence && s.width >= width) peaks_idx.push_back(peak);
-  }
+  for (const PeakShape& s : peak_shapes(r, local_maxima(r)))
+    if (s.prominence >= min_prominence && s.width >= width) peaks_idx.push_back(s.index);
   peaks.resize(static_cast<Eigen::Index>(peaks_idx.size()), 2);
   for (size_t k = 0; k < peaks_idx.size(); ++k) {
     const int i = peaks_idx[k];

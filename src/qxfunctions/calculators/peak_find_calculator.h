@@ -24,6 +24,10 @@ std::vector<int> local_maxima(const std::vector<double>& values);
 /// ground on either side) and width at half prominence, with linear interpolation.
 PeakShape peak_shape(const std::vector<double>& values, int peak);
 
+/// The same for many peaks (ascending indices) in O(n log n) overall: a rising ramp of small
+/// maxima would make the one-peak walk quadratic.
+std::vector<PeakShape> peak_shapes(const std::vector<double>& values, const std::vector<int>& peaks);
+
 class PeakFindCalculator {
  public:
   /// Results of the last search, one entry per peak in ascending x.
