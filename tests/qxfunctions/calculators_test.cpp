@@ -139,10 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PeakShapes, BatchAgreesWithTheWalkOnRandomSignalsWithTies) {
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 320; ++trial) {
     std::uniform_int_distribution<int> level(0, 1 + trial % 6);  // few levels: many plateaus and ties
-    std::vector<double> x(static_cast<size_t>(3 + trial % 60));
+    std::vector<double> x(static_cast<size_t>(trial < 300 ? 3 + trial % 60 : 3000));
     for (double& v : x) v = level(rng);
+    if (trial >= 300) {  // broad peaks: half-height crossings hundreds of samples away
+      for (size_t i = 0; i < x.size(); ++i)
+        x[i] +=
+            std::round(400 * std::exp(-0.5 * std::pow((static_cast<double>(i) - 1500) / (50.0 + trial), 2)));
+    }
     const std::vector<int> maxima = qx::local_maxima(x);
     const std::vector<qx::PeakShape> batch = qx::peak_shapes(x, maxima);
     for (size_t k = 0; k < maxima.size(); ++k) {

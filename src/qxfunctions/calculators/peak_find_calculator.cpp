@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 namespace qx {
@@ -131,7 +132,24 @@ std::vector<PeakShape> peak_shapes(const std::vector<double>& x, const std::vect
   if (peaks.empty()) return shapes;
   const std::vector<Ground> left = lowest_ground(x, peaks, true);
   const std::vector<Ground> right = lowest_ground(x, peaks, false);
-  const MinTree tree(x);
+  // Half-height crossings are usually a few samples away: walk first, and only for long walks
+  // build the range-minimum tree (once).
+  std::optional<MinTree> tree;
+  constexpr int kShortWalk = 64;
+  const auto last_at_or_below = [&](int lo, int hi, double h) {
+    for (int i = hi; i >= lo && i > hi - kShortWalk; --i)
+      if (x[i] <= h) return i;
+    if (hi - kShortWalk < lo) return -1;
+    if (!tree) tree.emplace(x);
+    return tree->last_at_or_below(lo, hi - kShortWalk, h);
+  };
+  const auto first_at_or_below = [&](int lo, int hi, double h) {
+    for (int i = lo; i <= hi && i < lo + kShortWalk; ++i)
+      if (x[i] <= h) return i;
+    if (lo + kShortWalk > hi) return -1;
+    if (!tree) tree.emplace(x);
+    return tree->first_at_or_below(lo + kShortWalk, hi, h);
+  };
   for (size_t k = 0; k < peaks.size(); ++k) {
     PeakShape& s = shapes[k];
     const int peak = s.index = peaks[k];
@@ -139,11 +157,11 @@ std::vector<PeakShape> peak_shapes(const std::vector<double>& x, const std::vect
     s.right_base = right[k].arg;
     s.prominence = x[peak] - std::max(left[k].min, right[k].min);
     const double height = x[peak] - 0.5 * s.prominence;
-    int i = tree.last_at_or_below(s.left_base + 1, peak, height);
+    int i = last_at_or_below(s.left_base + 1, peak, height);
     if (i < 0) i = s.left_base;
     double l = i;
     if (x[i] < height) l += (height - x[i]) / (x[i + 1] - x[i]);
-    i = tree.first_at_or_below(peak, s.right_base - 1, height);
+    i = first_at_or_below(peak, s.right_base - 1, height);
     if (i < 0) i = s.right_base;
     double r = i;
     if (x[i] < height) r -= (height - x[i]) / (x[i - 1] - x[i]);
