@@ -1,0 +1,168 @@
+#include "qxfunctions/app_io/background_forms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "qxfunctions/calculators/chebyshev.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kChebRows = 8;
+constexpr int kChebCols = 6;
+
+std::size_t coefficient_row(int j) { return static_cast<std::size_t>(2 * (j / kChebCols)); }
+std::size_t coefficient_col(int j) { return static_cast<std::size_t>(j % kChebCols); }
+
+bool is_chebyshev_shape(const BackgroundRows& table) {
+  if (table.size() != kChebRows) return false;
+  return std::all_of(table.begin(), table.end(), [](const auto& row) { return row.size() == kChebCols; });
+}
+
+}  // namespace
+
+std::optional<BackgroundType> background_type_for_nba(int nba) {
+  if (nba > 2) return BackgroundType::POINTS;
+  if (nba == kNbaChebyshev) return BackgroundType::CHEBYSHEV;
+  if (nba == kNbaFourier) return BackgroundType::FOURIER;
+  return std::nullopt;
+}
+
+const char* background_type_name(BackgroundType form) {
+  switch (form) {
+    case BackgroundType::POINTS:
+      return "POINTS";
+    case BackgroundType::CHEBYSHEV:
+      return "CHEBYSHEV";
+    case BackgroundType::FOURIER:
+      return "FOURIER";
+  }
+  return "";
+}
+
+void check_background_shape(const BackgroundRows& rows, BackgroundType form) {
+  const auto columns_are = [&](std::size_t n) {
+    return std::all_of(rows.begin(), rows.end(), [n](const auto& row) { return row.size() == n; });
+  };
+  bool ok = false;
+  switch (form) {
+    case BackgroundType::POINTS:
+      // Fewer than three rows would give an Nba the reader takes for "no background".
+      ok = rows.size() >= 3 && columns_are(3);
+      break;
+    case BackgroundType::CHEBYSHEV:
+      ok = rows.size() == kChebRows && columns_are(kChebCols);
+      break;
+    case BackgroundType::FOURIER:
+      ok = rows.size() == 1 && columns_are(2);
+      break;
+  }
+  if (!ok)
+    throw std::invalid_argument(std::string("Wrong shape of for background type ") +
+                                background_type_name(form));
+}
+
+BackgroundRows chebyshev_table_from_coefficients(const std::vector<double>& coefficients) {
+  if (coefficients.size() > kChebyshevSlots)
+    throw std::invalid_argument("A Chebyshev background holds at most 24 coefficients");
+  BackgroundRows table(kChebRows, std::vector<double>(kChebCols, 0.0));
+  for (int j = 0; j < static_cast<int>(coefficients.size()); ++j)
+    table[coefficient_row(j)][coefficient_col(j)] = coefficients[static_cast<std::size_t>(j)];
+  return table;
+}
+
+std::vector<double> chebyshev_coefficients_from_table(const BackgroundRows& table) {
+  if (!is_chebyshev_shape(table)) check_background_shape(table, BackgroundType::CHEBYSHEV);
+  std::vector<double> c(kChebyshevSlots);
+  for (int j = 0; j < kChebyshevSlots; ++j)
+    c[static_cast<std::size_t>(j)] = table[coefficient_row(j)][coefficient_col(j)];
+  return c;
+}
+
+BackgroundRows anchor_rows_to_chebyshev(const BackgroundRows& points, int order) {
+  if (order < 0 || order > kChebyshevMaxOrder)
+    throw std::invalid_argument("Order of required chebyshev expansion exceed the maximum order (23)");
+  std::vector<double> x, y;
+  for (const auto& row : points) {
+    if (row.size() < 2) throw std::invalid_argument("Anchor points need a position and an intensity");
+    x.push_back(row[0]);
+    y.push_back(row[1]);
+  }
+  return chebyshev_table_from_coefficients(chebyshev_fit(normalise_to_chebyshev_range(x), y, order));
+}
+
+// Every slot keeps its own polynomial degree: a zero coefficient in the middle contributes nothing but
+// does not shift the later terms onto lower polynomials.
+std::vector<double> chebyshev_table_values(const BackgroundRows& table, const std::vector<double>& x) {
+  auto coefficients = chebyshev_coefficients_from_table(table);
+  while (!coefficients.empty() && coefficients.back() == 0.0) coefficients.pop_back();
+  return chebyshev_evaluate(coefficients, normalise_to_chebyshev_range(x));
+}
+
+std::vector<std::size_t> resample_indices(std::size_t count, int points) {
+  if (points < 1) throw std::invalid_argument("The number of anchor points must be at least 1");
+  std::vector<std::size_t> idx;
+  if (count == 0) return idx;
+  const std::size_t step = std::max<std::size_t>(1, count / static_cast<std::size_t>(points));
+  for (std::size_t i = 0; i < count; i += step) idx.push_back(i);
+  if (idx.back() != count - 1) idx.push_back(count - 1);
+  return idx;
+}
+
+std::vector<double> interpolate_anchor_points(const std::vector<double>& xa, const std::vector<double>& ya,
+                                              const std::vector<double>& x) {
+  std::vector<double> out(x.size(), 0.0);
+  if (xa.empty() || xa.size() != ya.size()) return out;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double v = x[i];
+    if (v <= xa.front()) {
+      out[i] = ya.front();
+    } else if (v >= xa.back()) {
+      out[i] = ya.back();
+    } else {
+      const auto hi = static_cast<std::size_t>(std::upper_bound(xa.begin(), xa.end(), v) - xa.begin());
+      const std::size_t lo = hi - 1;
+      const double span = xa[hi] - xa[lo];
+      out[i] = span == 0.0 ? ya[hi] : ya[lo] + (ya[hi] - ya[lo]) * (v - xa[lo]) / span;
+    }
+  }
+  return out;
+}
+
+std::vector<double> background_sample_positions(double thmin, double step, double thmax) {
+  std::vector<double> x;
+  if (!(step > 0.0) || !(thmax >= thmin)) return x;
+  // Counting the points first keeps the grid free of accumulated rounding: a step such as 0.02 must
+  // neither lose nor gain the last point.
+  const auto n = static_cast<std::size_t>(std::floor((thmax - thmin) / step + 1e-6)) + 1;
+  x.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) x.push_back(thmin + static_cast<double>(k) * step);
+  return x;
+}
+
+void set_point_codes(BackgroundRows& points, bool refine, const BackgroundRows& excluded) {
+  for (auto& row : points) {
+    if (row.size() < 3) continue;
+    bool on = refine;
+    if (on) {
+      for (const auto& region : excluded)
+        if (region.size() >= 2 && region[0] <= row[0] && row[0] < region[1]) on = false;
+    }
+    row[2] = on ? 1.0 : 0.0;
+  }
+}
+
+void set_chebyshev_codes(BackgroundRows& table, bool refine) {
+  const auto coefficients = chebyshev_coefficients_from_table(table);
+  int used = 0;
+  if (refine)
+    for (int j = 0; j < kChebyshevSlots; ++j)
+      if (std::abs(coefficients[static_cast<std::size_t>(j)]) > 1e-10) used = j + 1;
+  for (int j = 0; j < kChebyshevSlots; ++j)
+    table[coefficient_row(j) + 1][coefficient_col(j)] = j < used ? 1.0 : 0.0;
+}
+
+}  // namespace qx
