@@ -8,21 +8,20 @@
 
 namespace {
 
-using qx::BackgroundRows;
+using Rows = std::vector<std::vector<double>>;
 using qx::BackgroundType;
+using qx::PcrTable;
 
-std::string shape_message(const BackgroundRows& rows, BackgroundType form) {
+std::string shape_message(const PcrTable& table, BackgroundType form) {
   try {
-    qx::check_background_shape(rows, form);
+    qx::check_background_shape(table, form);
   } catch (const std::invalid_argument& e) {
     return e.what();
   }
   return "accepted";
 }
 
-BackgroundRows filled(std::size_t rows, std::size_t cols) {
-  return BackgroundRows(rows, std::vector<double>(cols, 1.0));
-}
+PcrTable filled(std::size_t rows, std::size_t cols) { return PcrTable(rows, cols); }
 
 TEST(BackgroundForms, ShapeChecksNameTheForm) {
   const std::string points = "Wrong shape of for background type POINTS";
@@ -31,7 +30,7 @@ TEST(BackgroundForms, ShapeChecksNameTheForm) {
   EXPECT_EQ(shape_message(filled(5, 3), BackgroundType::POINTS), "accepted");
   EXPECT_EQ(shape_message(filled(5, 2), BackgroundType::POINTS), points);
   EXPECT_EQ(shape_message(filled(2, 3), BackgroundType::POINTS), points);
-  EXPECT_EQ(shape_message({{1, 2, 3}, {1, 2, 3}, {1, 2}}, BackgroundType::POINTS), points);
+  EXPECT_EQ(shape_message(filled(0, 3), BackgroundType::POINTS), points);
   EXPECT_EQ(shape_message(filled(8, 6), BackgroundType::CHEBYSHEV), "accepted");
   EXPECT_EQ(shape_message(filled(8, 5), BackgroundType::CHEBYSHEV), cheb);
   EXPECT_EQ(shape_message(filled(7, 6), BackgroundType::CHEBYSHEV), cheb);
@@ -50,20 +49,21 @@ TEST(BackgroundForms, NbaDecidesTheForm) {
 TEST(BackgroundForms, ChebyshevSlotsLayOutRowByRow) {
   std::vector<double> c(24);
   for (int j = 0; j < 24; ++j) c[j] = j + 1.0;
-  const auto table = qx::chebyshev_table_from_coefficients(c);
+  const auto table = qx::chebyshev_table_from_coefficients(c).to_rows();
   EXPECT_EQ(table[0][0], 1.0);
   EXPECT_EQ(table[0][5], 6.0);
   EXPECT_EQ(table[2][0], 7.0);
   EXPECT_EQ(table[6][5], 24.0);
   for (int r = 1; r < 8; r += 2)
     for (double code : table[r]) EXPECT_EQ(code, 0.0);
-  EXPECT_EQ(qx::chebyshev_coefficients_from_table(table), c);
+  EXPECT_EQ(qx::chebyshev_coefficients_from_table(PcrTable::from_rows(table)), c);
 }
 
 TEST(BackgroundForms, AnchorsToChebyshevOrderLimits) {
-  BackgroundRows anchors;
+  Rows anchors;
   for (int i = 0; i < 10; ++i) anchors.push_back({10.0 + 10.0 * i, 100.0 + 2.0 * i + 0.05 * i * i, 0.0});
-  const auto order2 = qx::anchor_rows_to_chebyshev(anchors, 2);
+  const auto table2 = qx::anchor_rows_to_chebyshev(PcrTable::from_rows(anchors), 2);
+  const auto order2 = table2.to_rows();
   for (int col = 0; col < 3; ++col) EXPECT_NE(order2[0][col], 0.0);
   for (int r = 0; r < 8; ++r)
     for (int col = 0; col < 6; ++col)
@@ -73,15 +73,16 @@ TEST(BackgroundForms, AnchorsToChebyshevOrderLimits) {
   // The fit is exact for a quadratic, so the table reproduces the anchors.
   std::vector<double> x;
   for (const auto& a : anchors) x.push_back(a[0]);
-  const auto back = qx::chebyshev_table_values(order2, x);
+  const auto back = qx::chebyshev_table_values(table2, x);
   for (std::size_t i = 0; i < anchors.size(); ++i) EXPECT_NEAR(back[i], anchors[i][1], 1e-9);
 
-  BackgroundRows many;
+  Rows many;
   for (int i = 0; i < 40; ++i) many.push_back({1.0 * i, std::sin(0.3 * i), 0.0});
-  const auto order23 = qx::anchor_rows_to_chebyshev(many, 23);
+  const auto order23 = qx::anchor_rows_to_chebyshev(PcrTable::from_rows(many), 23);
   for (double c : qx::chebyshev_coefficients_from_table(order23)) EXPECT_NE(c, 0.0);
-  EXPECT_THROW(qx::anchor_rows_to_chebyshev(many, 24), std::invalid_argument);
-  EXPECT_THROW(qx::anchor_rows_to_chebyshev({{1.0, 2.0, 0.0}}, 1), std::invalid_argument);
+  EXPECT_THROW(qx::anchor_rows_to_chebyshev(PcrTable::from_rows(many), 24), std::invalid_argument);
+  EXPECT_THROW(qx::anchor_rows_to_chebyshev(PcrTable::from_rows({{1.0, 2.0, 0.0}}), 1),
+               std::invalid_argument);
 }
 
 TEST(BackgroundForms, ChebyshevValuesKeepDegreesWhenACoefficientIsZero) {
@@ -120,27 +121,25 @@ TEST(BackgroundForms, InterpolationIsFlatBeyondTheAnchors) {
 }
 
 TEST(BackgroundForms, RefinementCodesFollowExcludedRegionsAndUsedSlots) {
-  BackgroundRows points = {{20, 1, 0}, {30, 1, 0}, {35, 1, 0}, {40, 1, 0}, {50, 1, 0}};
-  qx::set_point_codes(points, true, {{30, 40}, {49.5, 50.5}});
-  EXPECT_EQ(points[0][2], 1.0);
-  EXPECT_EQ(points[1][2], 0.0);
-  EXPECT_EQ(points[2][2], 0.0);
-  EXPECT_EQ(points[3][2], 1.0);
-  EXPECT_EQ(points[4][2], 0.0);
-  qx::set_point_codes(points, false, {});
-  for (const auto& p : points) EXPECT_EQ(p[2], 0.0);
+  auto points = PcrTable::from_rows({{20, 1, 0}, {30, 1, 0}, {35, 1, 0}, {40, 1, 0}, {50, 1, 0}});
+  qx::set_point_codes(points, true, PcrTable::from_rows({{30, 40}, {49.5, 50.5}}));
+  std::vector<double> codes;
+  for (const auto& p : points.to_rows()) codes.push_back(p[2]);
+  EXPECT_EQ(codes, (std::vector<double>{1, 0, 0, 1, 0}));
+  qx::set_point_codes(points, false, PcrTable());
+  for (const auto& p : points.to_rows()) EXPECT_EQ(p[2], 0.0);
 
   auto table = qx::chebyshev_table_from_coefficients({1, 2, 3, 4, 5, 6, 7});
   qx::set_chebyshev_codes(table, true);
-  EXPECT_EQ(table[1], std::vector<double>(6, 1.0));
-  EXPECT_EQ(table[3], (std::vector<double>{1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(table[5], std::vector<double>(6, 0.0));
+  EXPECT_EQ(table.to_rows()[1], std::vector<double>(6, 1.0));
+  EXPECT_EQ(table.to_rows()[3], (std::vector<double>{1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(table.to_rows()[5], std::vector<double>(6, 0.0));
   // A coefficient that happens to be zero inside the used range is still refined.
   auto gap = qx::chebyshev_table_from_coefficients({1, 0, 3});
   qx::set_chebyshev_codes(gap, true);
-  EXPECT_EQ(gap[1], (std::vector<double>{1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(gap.to_rows()[1], (std::vector<double>{1, 1, 1, 0, 0, 0}));
   qx::set_chebyshev_codes(table, false);
-  for (int r = 1; r < 8; r += 2) EXPECT_EQ(table[r], std::vector<double>(6, 0.0));
+  for (int r = 1; r < 8; r += 2) EXPECT_EQ(table.to_rows()[r], std::vector<double>(6, 0.0));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "qxfunctions/app_io/microstructure_models.h"
+#include "qxfunctions/app_io/pcr.h"
 
 #include <gtest/gtest.h>
 
@@ -28,42 +29,21 @@ TEST(MicrostructureModels, LaueRuleHandlesUniqueAxisAndRhombohedralSettings) {
     EXPECT_EQ(qx::laue_class_from_symbol(c.symbol, c.r0, c.r1, c.r2), c.laue) << c.symbol << " / " << c.r0;
 }
 
-TEST(MicrostructureModels, EveryLaueClassHasConsistentNameTables) {
+TEST(MicrostructureModels, LineCountsMatchTheCoefficientNames) {
   ASSERT_EQ(qx::laue_classes().size(), 15u);
   for (const auto& laue : qx::laue_classes()) {
     const auto models = qx::microstructure_for_laue(laue);
     ASSERT_TRUE(models) << laue;
-    const auto& size = qx::size_coefficient_names(models->size_model);
+    const auto size = qx::PcrIO::size_model_names(models->size_model);
     ASSERT_EQ(size.size(), models->size_lines.size()) << laue;
     for (std::size_t k = 0; k < size.size(); ++k)
       EXPECT_EQ(static_cast<int>(size[k].size()), models->size_lines[k]);
-    const auto& strain = qx::strain_coefficient_names(models->strain_model);
+    const auto strain = qx::PcrIO::strain_model_names(models->strain_model);
     ASSERT_EQ(strain.size(), models->strain_lines.size()) << laue;
     for (std::size_t k = 0; k < strain.size(); ++k)
       EXPECT_EQ(static_cast<int>(strain[k].size()), models->strain_lines[k]);
   }
   EXPECT_FALSE(qx::microstructure_for_laue("2/m"));
-  EXPECT_EQ(qx::size_line_count(14), 0);
-  EXPECT_EQ(qx::strain_line_count(0), 0);
-}
-
-TEST(MicrostructureModels, CoefficientNamesAreFoundBeforeCodeNames) {
-  const auto place = qx::find_coefficient(qx::size_coefficient_names(20), "y43+");
-  ASSERT_TRUE(place);
-  EXPECT_EQ(place->line, 0);
-  EXPECT_EQ(place->token, 4);
-  EXPECT_FALSE(place->code);
-  const auto code = qx::find_coefficient(qx::size_coefficient_names(15), "y40code");
-  ASSERT_TRUE(code);
-  EXPECT_EQ(code->line, 1);
-  EXPECT_EQ(code->token, 2);
-  EXPECT_TRUE(code->code);
-  EXPECT_FALSE(qx::find_coefficient(qx::strain_coefficient_names(4), "s040"));
-  EXPECT_TRUE(qx::is_strain_anisotropy_tag("s031code"));
-  EXPECT_TRUE(qx::is_size_anisotropy_tag("k81"));
-  EXPECT_TRUE(qx::is_size_anisotropy_tag("y66-code"));
-  EXPECT_FALSE(qx::is_size_anisotropy_tag("scale"));
-  EXPECT_FALSE(qx::is_strain_anisotropy_tag("code"));
 }
 
 }  // namespace

@@ -11,16 +11,13 @@ namespace qx {
 
 namespace {
 
-constexpr int kChebRows = 8;
-constexpr int kChebCols = 6;
+constexpr std::size_t kChebRows = 8;
+constexpr std::size_t kChebCols = 6;
 
-std::size_t coefficient_row(int j) { return static_cast<std::size_t>(2 * (j / kChebCols)); }
-std::size_t coefficient_col(int j) { return static_cast<std::size_t>(j % kChebCols); }
+std::size_t coefficient_row(int j) { return static_cast<std::size_t>(2 * (j / 6)); }
+std::size_t coefficient_col(int j) { return static_cast<std::size_t>(j % 6); }
 
-bool is_chebyshev_shape(const BackgroundRows& table) {
-  if (table.size() != kChebRows) return false;
-  return std::all_of(table.begin(), table.end(), [](const auto& row) { return row.size() == kChebCols; });
-}
+bool is_chebyshev_shape(const PcrTable& table) { return table.rows == kChebRows && table.cols == kChebCols; }
 
 }  // namespace
 
@@ -28,6 +25,13 @@ std::optional<BackgroundType> background_type_for_nba(int nba) {
   if (nba > 2) return BackgroundType::POINTS;
   if (nba == kNbaChebyshev) return BackgroundType::CHEBYSHEV;
   if (nba == kNbaFourier) return BackgroundType::FOURIER;
+  return std::nullopt;
+}
+
+std::optional<BackgroundType> background_type_for_shape(const PcrTable& table) {
+  if (table.rows > 0 && table.cols == 3) return BackgroundType::POINTS;
+  if (is_chebyshev_shape(table)) return BackgroundType::CHEBYSHEV;
+  if (table.rows == 1 && table.cols == 2) return BackgroundType::FOURIER;
   return std::nullopt;
 }
 
@@ -43,21 +47,18 @@ const char* background_type_name(BackgroundType form) {
   return "";
 }
 
-void check_background_shape(const BackgroundRows& rows, BackgroundType form) {
-  const auto columns_are = [&](std::size_t n) {
-    return std::all_of(rows.begin(), rows.end(), [n](const auto& row) { return row.size() == n; });
-  };
-  bool ok = false;
+void check_background_shape(const PcrTable& table, BackgroundType form) {
+  bool ok = table.values.size() == table.rows * table.cols;
   switch (form) {
     case BackgroundType::POINTS:
       // Fewer than three rows would give an Nba the reader takes for "no background".
-      ok = rows.size() >= 3 && columns_are(3);
+      ok = ok && table.rows >= 3 && table.cols == 3;
       break;
     case BackgroundType::CHEBYSHEV:
-      ok = rows.size() == kChebRows && columns_are(kChebCols);
+      ok = ok && is_chebyshev_shape(table);
       break;
     case BackgroundType::FOURIER:
-      ok = rows.size() == 1 && columns_are(2);
+      ok = ok && table.rows == 1 && table.cols == 2;
       break;
   }
   if (!ok)
@@ -65,38 +66,38 @@ void check_background_shape(const BackgroundRows& rows, BackgroundType form) {
                                 background_type_name(form));
 }
 
-BackgroundRows chebyshev_table_from_coefficients(const std::vector<double>& coefficients) {
+PcrTable chebyshev_table_from_coefficients(const std::vector<double>& coefficients) {
   if (coefficients.size() > kChebyshevSlots)
     throw std::invalid_argument("A Chebyshev background holds at most 24 coefficients");
-  BackgroundRows table(kChebRows, std::vector<double>(kChebCols, 0.0));
+  PcrTable table(kChebRows, kChebCols);
   for (int j = 0; j < static_cast<int>(coefficients.size()); ++j)
-    table[coefficient_row(j)][coefficient_col(j)] = coefficients[static_cast<std::size_t>(j)];
+    table.at(coefficient_row(j), coefficient_col(j)) = coefficients[static_cast<std::size_t>(j)];
   return table;
 }
 
-std::vector<double> chebyshev_coefficients_from_table(const BackgroundRows& table) {
-  if (!is_chebyshev_shape(table)) check_background_shape(table, BackgroundType::CHEBYSHEV);
+std::vector<double> chebyshev_coefficients_from_table(const PcrTable& table) {
+  check_background_shape(table, BackgroundType::CHEBYSHEV);
   std::vector<double> c(kChebyshevSlots);
   for (int j = 0; j < kChebyshevSlots; ++j)
-    c[static_cast<std::size_t>(j)] = table[coefficient_row(j)][coefficient_col(j)];
+    c[static_cast<std::size_t>(j)] = table.at(coefficient_row(j), coefficient_col(j));
   return c;
 }
 
-BackgroundRows anchor_rows_to_chebyshev(const BackgroundRows& points, int order) {
+PcrTable anchor_rows_to_chebyshev(const PcrTable& points, int order) {
   if (order < 0 || order > kChebyshevMaxOrder)
     throw std::invalid_argument("Order of required chebyshev expansion exceed the maximum order (23)");
-  std::vector<double> x, y;
-  for (const auto& row : points) {
-    if (row.size() < 2) throw std::invalid_argument("Anchor points need a position and an intensity");
-    x.push_back(row[0]);
-    y.push_back(row[1]);
+  if (points.cols < 2) throw std::invalid_argument("Anchor points need a position and an intensity");
+  std::vector<double> x(points.rows), y(points.rows);
+  for (std::size_t r = 0; r < points.rows; ++r) {
+    x[r] = points.at(r, 0);
+    y[r] = points.at(r, 1);
   }
   return chebyshev_table_from_coefficients(chebyshev_fit(normalise_to_chebyshev_range(x), y, order));
 }
 
 // Every slot keeps its own polynomial degree: a zero coefficient in the middle contributes nothing but
 // does not shift the later terms onto lower polynomials.
-std::vector<double> chebyshev_table_values(const BackgroundRows& table, const std::vector<double>& x) {
+std::vector<double> chebyshev_table_values(const PcrTable& table, const std::vector<double>& x) {
   auto coefficients = chebyshev_coefficients_from_table(table);
   while (!coefficients.empty() && coefficients.back() == 0.0) coefficients.pop_back();
   return chebyshev_evaluate(coefficients, normalise_to_chebyshev_range(x));
@@ -143,26 +144,27 @@ std::vector<double> background_sample_positions(double thmin, double step, doubl
   return x;
 }
 
-void set_point_codes(BackgroundRows& points, bool refine, const BackgroundRows& excluded) {
-  for (auto& row : points) {
-    if (row.size() < 3) continue;
+void set_point_codes(PcrTable& points, bool refine, const PcrTable& excluded) {
+  if (points.cols < 3) return;
+  for (std::size_t r = 0; r < points.rows; ++r) {
+    const double position = points.at(r, 0);
     bool on = refine;
-    if (on) {
-      for (const auto& region : excluded)
-        if (region.size() >= 2 && region[0] <= row[0] && row[0] < region[1]) on = false;
+    if (on && excluded.cols >= 2) {
+      for (std::size_t e = 0; e < excluded.rows; ++e)
+        if (excluded.at(e, 0) <= position && position < excluded.at(e, 1)) on = false;
     }
-    row[2] = on ? 1.0 : 0.0;
+    points.at(r, 2) = on ? 1.0 : 0.0;
   }
 }
 
-void set_chebyshev_codes(BackgroundRows& table, bool refine) {
+void set_chebyshev_codes(PcrTable& table, bool refine) {
   const auto coefficients = chebyshev_coefficients_from_table(table);
   int used = 0;
   if (refine)
     for (int j = 0; j < kChebyshevSlots; ++j)
       if (std::abs(coefficients[static_cast<std::size_t>(j)]) > 1e-10) used = j + 1;
   for (int j = 0; j < kChebyshevSlots; ++j)
-    table[coefficient_row(j) + 1][coefficient_col(j)] = j < used ? 1.0 : 0.0;
+    table.at(coefficient_row(j) + 1, coefficient_col(j)) = j < used ? 1.0 : 0.0;
 }
 
 }  // namespace qx
