@@ -179,3 +179,28 @@ TEST(ConverterInputs, MissingBackgroundParametersStopAfterThePoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time-of-flight pattern has no wavelength, polarisation or PSD columns: those lines stay as read.
+TEST(ConverterInputs, TimeOfFlightPatternKeepsItsInstrumentLines) {
+  PcrIO pcr = read_fixture("generated_tof");
+  const auto params3 = pcr.custom_pcr.get<qx::TokenList>("params3");
+  const auto params4 = pcr.custom_pcr.get<qx::TokenList>("params4");
+  DiffractionSignal p = pattern("tof", "sync");
+  p.option_ilo = 0.9;
+  for (int i = 0; i < 10; ++i) p.anchor_points(i, 0) = 1000.0 + 2000.0 * i;
+  pcr.edit_generated_to_custom(p);
+  EXPECT_EQ(pcr.custom_pcr.get<qx::TokenList>("params3"), params3);
+  EXPECT_EQ(pcr.custom_pcr.get<qx::TokenList>("params4"), params4);
+  EXPECT_EQ(pcr.get_flags_global("ilo"), PcrValue(3));
+  EXPECT_EQ(pcr.get_flags_global("nba"), PcrValue(10));
+  EXPECT_EQ(pcr.get_site_phase("Silicon", "Si1", "nt"), PcrValue(0));
+  TempDir dir;
+  ASSERT_TRUE(pcr.write_pcr_custom(dir.path("generated_tof.pcr")));
+  PcrIO back(dir.path(""), "generated_tof");
+  ASSERT_TRUE(back.read_custom_pcr());
+  EXPECT_EQ(back.format_pcr(), pcr.format_pcr());
+}
+
+}  // namespace

@@ -122,3 +122,26 @@ TEST(Microstructure, CubicAndRhombohedralModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Time-of-flight profile lines carry the model numbers in the same last token; switching models
+// there must reach the file as well.
+TEST(Microstructure, TimeOfFlightPhaseModelsReachTheFile) {
+  PcrIO pcr = read_fixture("generated_tof");
+  pcr.add_size_model("Silicon");
+  pcr.add_strain_model("Silicon");
+  EXPECT_EQ(params(pcr, "Silicon", "profile2").back(), "17");
+  EXPECT_EQ(params(pcr, "Silicon", "profile1").back(), "14");
+  PcrIO back = write_and_read(pcr, "tof");
+  EXPECT_EQ(params(back, "Silicon", "sizeharmonics0").size(), 5u);
+  EXPECT_EQ(params(back, "Silicon", "strainaniso0").size(), 2u);
+  EXPECT_EQ(phase(back, "Silicon").get<qx::TokenList>("lorentzstrain").size(), 2u);
+  back.remove_size_model("Silicon");
+  back.remove_strain_model("Silicon");
+  PcrIO off = write_and_read(back, "tof_off");
+  PcrIO original = read_fixture("generated_tof");
+  EXPECT_EQ(off.format_pcr(), original.format_pcr());
+}
+
+}  // namespace
