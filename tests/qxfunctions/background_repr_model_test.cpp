@@ -165,4 +165,23 @@ TEST(BackgroundRepr, SavedCurveCoversTheRangeAndFollowsTheStoredForm) {
   EXPECT_FALSE(back.get_background());
 }
 
+TEST(BackgroundRepr, MultiPatternBackgroundsStayPerPattern) {
+  PcrIO pcr = read_fixture("generated_multi_tof");
+  ASSERT_TRUE(pcr.multipattern.value_or(false));
+  const auto first = pcr.get_background(0);
+  pcr.transform_anchor_to_cheb(3, 1);
+  pcr.edit_background_code(true, 1);
+  PcrIO back = write_and_read(pcr, "multi");
+  EXPECT_EQ(back.get_background(0), first);
+  const auto second = back.get_background(1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->second, BackgroundType::CHEBYSHEV);
+  EXPECT_EQ(nba(back, 1), -5);
+  const auto values = back.transform_cheb_to_background({1000.0, 5000.0, 10000.0, 20000.0}, 1);
+  const std::vector<double> expected = {30, 25, 20, 15};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(values[i], expected[i], 1e-8);
+  for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(second->first.at(1, c), 1.0);
+  EXPECT_EQ(second->first.at(1, 4), 0.0);
+}
+
 }  // namespace

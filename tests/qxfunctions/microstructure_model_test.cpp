@@ -121,6 +121,32 @@ TEST(Microstructure, CubicAndRhombohedralModels) {
   write_and_read(rh, "rhombohedral");
 }
 
+TEST(Microstructure, MultiPatternModelsKeepEveryPatternWritable) {
+  PcrIO pcr = read_fixture("generated_multi_tof");
+  const auto original = pcr.custom_pcr;
+  // Str is one flag for the phase: switching strain on for the X-ray pattern must leave the
+  // time-of-flight pattern with the Lorentzian line the file then needs.
+  pcr.add_strain_model("Corundum", 0);
+  EXPECT_EQ(pcr.get_flags_phase("Corundum", "str"), PcrValue(1));
+  EXPECT_TRUE(phase(pcr, "Corundum").contains("lorentzstrainpatt1"));
+  PcrIO back = write_and_read(pcr, "multi_strain");
+  ASSERT_TRUE(back.multipattern.value_or(false));
+  EXPECT_EQ(back.get_profile_phase("Corundum", "straintag", 0), PcrValue(9));
+
+  // The time-of-flight pattern takes a size model too; its model number is the line's last token.
+  back.add_size_model("Corundum", 1);
+  EXPECT_EQ(params(back, "Corundum", "profile2patt1").back(), "16");
+  PcrIO tof = write_and_read(back, "multi_size");
+  EXPECT_EQ(params(tof, "Corundum", "sizeharmonics0patt1").size(), 6u);
+  EXPECT_EQ(params(tof, "Corundum", "sizeharmonics1patt1").size(), 1u);
+
+  tof.remove_size_model("Corundum", 1);
+  tof.remove_strain_model("Corundum", 0);
+  EXPECT_EQ(tof.get_flags_phase("Corundum", "str"), PcrValue(0));
+  PcrIO off = write_and_read(tof, "multi_off");
+  EXPECT_TRUE(off.custom_pcr == original);
+}
+
 }  // namespace
 
 namespace {
