@@ -6,6 +6,7 @@
 
 #include "qxfunctions/app_io/background_forms.h"
 #include "qxfunctions/app_io/pcr.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -23,10 +24,9 @@ PcrIO read_fixture(const std::string& jobid) {
 }
 
 /// Writes the model to a fresh folder and reads it back, as the engine runs would.
-PcrIO write_and_read(PcrIO& pcr, const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("kalvenor_bg_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+PcrIO write_and_read(PcrIO& pcr) {
+  const TempDir tmp;
+  const fs::path dir = tmp.path("");
   EXPECT_TRUE(pcr.write_pcr_custom((dir / (pcr.jobid + ".pcr")).string()));
   PcrIO back(dir.string(), pcr.jobid);
   EXPECT_TRUE(back.read_custom_pcr());
@@ -84,7 +84,7 @@ TEST(BackgroundRepr, AnchorsToChebyshevAndBackSurviveTheFile) {
     for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(cheb->first.at(r, c), 0.0);
 
   // The curve through the anchors is a quadratic, so the series gives the anchors back exactly.
-  PcrIO back = write_and_read(pcr, "cheb");
+  PcrIO back = write_and_read(pcr);
   EXPECT_EQ(back.get_background(), pcr.get_background());
   std::vector<double> x;
   for (int k = 0; k < 1000; ++k) x.push_back(10.0 + 90.0 * k / 999.0);
@@ -113,7 +113,7 @@ TEST(BackgroundRepr, RefinementCodesSkipExcludedRegionsAndPersist) {
   pcr.replace_background(points({{20, 5}, {30, 5}, {35, 5}, {40, 5}, {50, 5}}));
   pcr.replace_excluded(PcrTable::from_rows({{30.0, 40.0}}));
   pcr.edit_background_code(true);
-  PcrIO back = write_and_read(pcr, "codes");
+  PcrIO back = write_and_read(pcr);
   const auto bg = back.get_background();
   ASSERT_TRUE(bg);
   std::vector<double> codes;
@@ -161,7 +161,7 @@ TEST(BackgroundRepr, SavedCurveCoversTheRangeAndFollowsTheStoredForm) {
   EXPECT_FALSE(pcr.get_background());
   pcr.save_background();
   EXPECT_TRUE(pcr.background.at(std::nullopt).empty());
-  PcrIO back = write_and_read(pcr, "none");
+  PcrIO back = write_and_read(pcr);
   EXPECT_FALSE(back.get_background());
 }
 
@@ -171,7 +171,7 @@ TEST(BackgroundRepr, MultiPatternBackgroundsStayPerPattern) {
   const auto first = pcr.get_background(0);
   pcr.transform_anchor_to_cheb(3, 1);
   pcr.edit_background_code(true, 1);
-  PcrIO back = write_and_read(pcr, "multi");
+  PcrIO back = write_and_read(pcr);
   EXPECT_EQ(back.get_background(0), first);
   const auto second = back.get_background(1);
   ASSERT_TRUE(second);

@@ -203,4 +203,32 @@ TEST(ConverterInputs, TimeOfFlightPatternKeepsItsInstrumentLines) {
   EXPECT_EQ(back.format_pcr(), pcr.format_pcr());
 }
 
+TEST(ConverterInputs, MultiPatternAdaptationAddressesEachPattern) {
+  PcrIO pcr = read_fixture("generated_multi_tof");
+  const auto params3_tof = pcr.custom_pcr.get<qx::TokenList>("params3patt1");
+  DiffractionSignal xray = pattern("xrd", "sync");
+  xray.option_ilo = 0.8;
+  DiffractionSignal tof = pattern("tof", "deby", 12);
+  for (int i = 0; i < 12; ++i) tof.anchor_points(i, 0) = 1000.0 + 1700.0 * i;
+  pcr.edit_generated_to_custom(xray, BackgroundType::POINTS, {}, {}, PcrTable::from_rows({{20, 22}}), 0);
+  pcr.edit_generated_to_custom(tof, BackgroundType::FOURIER, {}, std::pair{20, 2}, {}, 1);
+  EXPECT_EQ(pcr.get_flags_global("wav1", 0), PcrValue(1.5406));
+  EXPECT_EQ(pcr.get_flags_global("polar", 0), PcrValue(0.8));
+  EXPECT_EQ(pcr.get_flags_global("ilo", 0), PcrValue(3));
+  EXPECT_EQ(pcr.get_flags_global("ilo", 1), PcrValue(-2));
+  EXPECT_EQ(pcr.custom_pcr.get<qx::TokenList>("params3patt1"), params3_tof);
+  EXPECT_EQ(pcr.get_flags_global("nba", 0), PcrValue(10));
+  EXPECT_EQ(pcr.get_flags_global("nex", 0), PcrValue(1));
+  EXPECT_EQ(pcr.get_flags_global("nba", 1), PcrValue(-2));
+  EXPECT_EQ(pcr.background.at(1).rows, 9501u);  // 1000 to 20000 in steps of 2
+  EXPECT_FALSE(pcr.background.contains(0));
+  TempDir dir;
+  ASSERT_TRUE(pcr.write_pcr_custom(dir.path("generated_multi_tof.pcr")));
+  PcrIO back(dir.path(""), "generated_multi_tof");
+  ASSERT_TRUE(back.read_custom_pcr());
+  ASSERT_TRUE(back.multipattern.value_or(false));
+  EXPECT_EQ(back.format_pcr(), pcr.format_pcr());
+  EXPECT_EQ(back.get_background(1), pcr.get_background(1));
+}
+
 }  // namespace
