@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace qx {
 class PcrValue {
  public:
   PcrValue() = default;
-  PcrValue(int v) : v_(static_cast<long long>(v)) {}
-  PcrValue(long long v) : v_(v) {}
+  template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) PcrValue(T v) : v_(static_cast<long long>(v)) {}
   PcrValue(double v) : v_(v) {}
   PcrValue(const char* v) : v_(std::string(v)) {}
   PcrValue(std::string v) : v_(std::move(v)) {}

@@ -227,6 +227,7 @@ TEST(PcrEdits, CommandsVaryFixIrfAndNames) {
   EXPECT_EQ(multi.get_irf(2), "new.irf");
   multi.replace_global_fix(std::vector<std::string>{"Zero"}, 2);
   multi.exclude_patterns({1, 0, 1});
+  EXPECT_THROW(multi.exclude_patterns({1, 0}), PcrError);
   EXPECT_EQ(multi.custom_pcr.get<TokenList>("npatt"), (TokenList{"3", "1", "0", "1"}));
   expect_consistent(multi);
   multi.clear_fix_vary_commands();

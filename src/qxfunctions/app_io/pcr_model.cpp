@@ -58,6 +58,7 @@ int PcrIO::get_patt_num() const {
 void PcrIO::exclude_patterns(const std::vector<int>& flags) {
   if (!multipattern.value_or(false)) throw PcrError("Pattern flags exist only in a multi-pattern model");
   TokenList& npatt = custom_pcr.get<TokenList>("npatt");
+  if (flags.size() + 1 != npatt.size()) throw PcrError("One on/off flag per pattern is needed");
   npatt.resize(1);
   for (int f : flags) npatt.push_back(std::to_string(f));
 }
