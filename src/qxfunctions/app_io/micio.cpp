@@ -69,7 +69,10 @@ std::string MicIO::file_name(int phase, std::optional<int> pattern) const {
 }
 
 MicData MicIO::read_fromfile(int phase, std::optional<int> pattern) const {
-  const std::filesystem::path file = std::filesystem::path(path) / file_name(phase, pattern);
+  return read_mic_file(std::filesystem::path(path) / file_name(phase, pattern));
+}
+
+MicData read_mic_file(const std::filesystem::path& file) {
   const std::string name = file.string();
   std::ifstream in(file);
   if (!in)

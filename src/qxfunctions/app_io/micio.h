@@ -1,6 +1,7 @@
 // Reader of the engine's microstructure files (.mic): width table, average size and strain.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,10 @@ struct MicData {
   std::optional<std::pair<double, double>> strain;
 };
 
+/// Reads one microstructure file. Throws std::filesystem::filesystem_error when it cannot be
+/// opened and KalvenorOutputReadError when the table or an average cannot be read.
+MicData read_mic_file(const std::filesystem::path& file);
+
 /// The microstructure files of one job folder.
 class MicIO {
  public:
@@ -28,8 +33,7 @@ class MicIO {
   /// jobid + phase [+ "_" + pattern] + ".mic".
   std::string file_name(int phase, std::optional<int> pattern = std::nullopt) const;
 
-  /// Reads one file. Throws std::filesystem::filesystem_error when it cannot be opened and
-  /// KalvenorOutputReadError when the table or an average cannot be read.
+  /// Reads the file of a phase and pattern (see read_mic_file).
   MicData read_fromfile(int phase, std::optional<int> pattern = std::nullopt) const;
 
   std::string path;
