@@ -51,6 +51,8 @@ TEST(CifFolder, SummarisesAcceptedFilesAndListsFailedAndUnreadableOnes) {
   const auto names = table.column_names();
   ASSERT_GE(names.size(), first_columns.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + first_columns.size()), first_columns);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + first_columns.size(), names.end()),
+            (std::vector<std::string>{"x_system_spacegroup", "x_system_cell", "x_family_cell", "symnum"}));
   ASSERT_TRUE(table.has_column("symnum"));
   EXPECT_EQ(table.column("symnum").kind, qx::ColumnKind::kInteger);
 
@@ -59,6 +61,8 @@ TEST(CifFolder, SummarisesAcceptedFilesAndListsFailedAndUnreadableOnes) {
   EXPECT_EQ(table.text(sapphire, "provider"), "custom");
   EXPECT_DOUBLE_EQ(*table.real(sapphire, "_cell_angle_gamma"), 120.0);
   EXPECT_FALSE(table.integer(sapphire, "symnum"));
+  EXPECT_EQ(table.text(sapphire, "x_system_spacegroup"), "Trigonal");
+  EXPECT_EQ(table.text(sapphire, "x_family_cell"), "Hexagonal");
 
   const std::size_t zno = row_of(table, "ZnO");
   EXPECT_DOUBLE_EQ(*table.real(zno, "_cell_length_a"), 3.2501);
@@ -80,6 +84,9 @@ TEST(CifFolder, SummarisesAcceptedFilesAndListsFailedAndUnreadableOnes) {
   EXPECT_EQ(table.text(numbered, "provider"), "icsd");
   EXPECT_FALSE(table.text(numbered, "spacegroup"));
   EXPECT_EQ(table.integer(numbered, "symnum"), 225);
+  EXPECT_EQ(table.text(numbered, "x_system_spacegroup"), "Cubic");
+  EXPECT_EQ(table.text(numbered, "x_system_cell"), "Cubic");
+  EXPECT_EQ(table.text(mp, "x_system_spacegroup"), "Tetragonal");
 }
 
 TEST(CifFolder, EmptyFolderAndFolderWithoutNumbers) {

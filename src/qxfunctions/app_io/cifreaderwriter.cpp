@@ -13,6 +13,8 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/to_cif.hpp>
 
+#include "dravon/crystal.h"
+
 namespace qx {
 
 namespace cif = gemmi::cif;
@@ -184,7 +186,27 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
     const TableValue* v = row.find(name);
     if (!v || !std::holds_alternative<double>(*v)) return std::nullopt;
   }
-  if (!row.find("symnum") && !row.find("spacegroup")) return std::nullopt;
+  const TableValue* symnum = row.find("symnum");
+  const TableValue* symbol = row.find("spacegroup");
+  if (!symnum && !symbol) return std::nullopt;
+
+  // The metric goes to the library in single precision, the way the cell is stored for it.
+  auto single = [&row](const char* name) {
+    return static_cast<double>(static_cast<float>(std::get<double>(*row.find(name))));
+  };
+  const dravon::Cell cell{single(kCellColumns[0]), single(kCellColumns[1]), single(kCellColumns[2]),
+                          single(kCellColumns[3]), single(kCellColumns[4]), single(kCellColumns[5])};
+  try {
+    const std::string group =
+        symnum ? std::to_string(std::get<std::int64_t>(*symnum)) : std::get<std::string>(*symbol);
+    const dravon::CrystalSystemInfo system = dravon::get_crystal_system(group);
+    const dravon::CrystalFamilyInfo family = dravon::get_crystal_family(cell);
+    row.set("x_system_spacegroup", system.crystal_system);
+    row.set("x_system_cell", family.system_of_metric);
+    row.set("x_family_cell", family.family_of_metric);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a group the library does not know, or an impossible cell
+  }
   return row;
 }
 
