@@ -251,18 +251,4 @@ bool SpaceGroup::is_absent(int h, int k, int l) const {
   return false;
 }
 
-std::vector<std::array<int, 3>> SpaceGroup::equivalent_reflections(int h, int k, int l) const {
-  std::vector<std::array<int, 3>> out;
-  out.reserve(2 * ops_.size());
-  for (const SymOp& op : ops_) {
-    std::array<int, 3> r;
-    for (int i = 0; i < 3; ++i) r[i] = (op.rot[0][i] * h + op.rot[1][i] * k + op.rot[2][i] * l) / SymOp::kDen;
-    for (int sign : {1, -1}) {
-      const std::array<int, 3> s{sign * r[0], sign * r[1], sign * r[2]};
-      if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-    }
-  }
-  return out;
-}
-
 }  // namespace dravon

@@ -148,4 +148,27 @@ std::vector<Site> unit_cell_sites(const Structure& st) {
   return all;
 }
 
+int site_multiplicity(const Structure& st, const std::array<double, 3>& fract) {
+  constexpr double kSamePosition = 0.1;  // Å
+  const Matrix33 g = metric_tensor(st.cell);
+  int fixed = 0;  // operations (with centring) that map the position onto itself
+  for (const auto& c : st.group.centring_vectors())
+    for (const SymOp& op : st.group.operations()) {
+      double d[3];
+      for (int i = 0; i < 3; ++i) {
+        d[i] = (op.rot[i][0] * fract[0] + op.rot[i][1] * fract[1] + op.rot[i][2] * fract[2] + op.tran[i] +
+                c[i]) /
+                   SymOp::kDen -
+               fract[i];
+        d[i] -= std::round(d[i]);
+      }
+      double d2 = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d2 += d[i] * g[i][j] * d[j];
+      if (d2 < kSamePosition * kSamePosition) ++fixed;
+    }
+  const int order = static_cast<int>(st.group.operations().size() * st.group.centring_vectors().size());
+  return order / std::max(1, fixed);
+}
+
 }  // namespace dravon
