@@ -103,9 +103,19 @@ ReflectionList gen_hkl(const Cell& cell, const SpaceGroup& group, double smin, d
   };
   std::vector<Entry> found;
   Orbits orbits(group);
+  // (2 sinθ/λ)² = q(h, k, l) = A l² + B l + C; only l inside the sphere q <= qmax are visited.
+  const double qmax = 4.0 * hi * hi;
+  const double qa = gs[2][2];
   for (int h = -hmax; h <= hmax; ++h)
-    for (int k = -kmax; k <= kmax; ++k)
-      for (int l = -lmax; l <= lmax; ++l) {
+    for (int k = -kmax; k <= kmax; ++k) {
+      const double qb = 2.0 * (gs[0][2] * h + gs[1][2] * k);
+      const double qc = gs[0][0] * h * h + gs[1][1] * k * k + 2.0 * gs[0][1] * h * k;
+      const double disc = qb * qb - 4.0 * qa * (qc - qmax);
+      if (disc < 0.0) continue;
+      const double root = std::sqrt(disc);
+      const int l_first = std::max(-lmax, static_cast<int>(std::floor((-qb - root) / (2.0 * qa))));
+      const int l_last = std::min(lmax, static_cast<int>(std::ceil((-qb + root) / (2.0 * qa))));
+      for (int l = l_first; l <= l_last; ++l) {
         if (seen[index(h, k, l)] || (h == 0 && k == 0 && l == 0)) continue;
         const double s = sin_theta_over_lambda(gs, h, k, l);
         if (s < lo || s > hi) continue;
@@ -120,6 +130,7 @@ ReflectionList gen_hkl(const Cell& cell, const SpaceGroup& group, double smin, d
         if (group.is_absent(h, k, l)) continue;
         found.push_back({s, pack(best[0], best[1], best[2]), static_cast<int>(n)});
       }
+    }
   std::sort(found.begin(), found.end(),
             [](const Entry& a, const Entry& b) { return a.s != b.s ? a.s < b.s : a.key > b.key; });
   out.miller.reserve(found.size());

@@ -1,8 +1,6 @@
 // Reading crystal structures from CIF files.
 #include "dravon/structure.h"
 
-// gemmi formats numbers with the C library rather than the system's stb copy.
-#define USE_STD_SNPRINTF
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
 
@@ -76,6 +74,8 @@ Structure structure_of(cif::Block& block) {
   for (const gemmi::SmallStructure::Site& s : small.sites) {
     if (s.element == gemmi::El::X)
       throw std::runtime_error("unknown element '" + s.type_symbol + "' at site " + s.label);
+    if (!std::isfinite(s.fract.x) || !std::isfinite(s.fract.y) || !std::isfinite(s.fract.z))
+      throw std::runtime_error("site " + s.label + " has no coordinates");
     Site site;
     site.label = s.label;
     site.element = s.element.name();
