@@ -110,6 +110,7 @@ TEST(SumReader, MultiPatternJobKeysEachPatternAndReadsTimeOfFlightMarkers) {
   check(r, {
                {{"Pattern 1", "scale_factors", "Silicon"}, 0.004, 0.00004},
                {{"Pattern 2", "cell_c", "Fe2O3"}, 13.7489, 0.0006},
+               {{"Pattern 0", "s112", "Fe2O3"}, 0.001, 0.0001},
                {{"Pattern 2", "sigma-2", "Fe2O3"}, 1.2, 0.1},
                {{"Pattern 2", "sigma-0", "Silicon"}, 3.0, 0.3},
                {{"Pattern 2", "sigma-q", "Fe2O3"}, 0.4, 0.04},
