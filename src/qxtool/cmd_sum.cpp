@@ -1,0 +1,74 @@
+// qxtool sum: the result map of an engine summary file as JSON.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/app_io/sumio.h"
+#include "qxtool/args.h"
+#include "qxtool/command.h"
+
+namespace qxtool {
+namespace {
+
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+int run(const std::vector<std::string>& args) {
+  ArgList list(args);
+  if (list.positional().size() != 1) throw UsageError{"expected one .sum file"};
+  const std::filesystem::path sum_file = list.positional()[0];
+  const std::filesystem::path pcr_file = list.required("pcr");
+  qx::PcrIO pcr(pcr_file.parent_path().string(), pcr_file.stem().string());
+  if (!pcr.read_custom_pcr()) {
+    std::fprintf(stderr, "The control file %s cannot be read\n", pcr_file.string().c_str());
+    return kExitError;
+  }
+  const qx::SumIO sum(sum_file.parent_path().string(), sum_file.stem().string());
+  const qx::SumResults results = sum.parse_all_info(pcr);
+  if (results.empty()) {
+    std::fprintf(stderr, "Failed at reading .sum file, no outputs will be plotted.\n");
+    return kExitError;
+  }
+  std::string out = "[";
+  bool first = true;
+  for (const auto& [key, value] : results) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += " {\"key\": [";
+    for (std::size_t i = 0; i < key.size(); ++i) out += (i ? ", " : "") + json_text(key[i]);
+    out += "], \"value\": [" + number(value.first) + ", " + number(value.second) + "]}";
+  }
+  out += "\n]\n";
+  std::fputs(out.c_str(), stdout);
+  return kExitOk;
+}
+
+const CommandRegistrar kRegistrar(
+    {"sum", "sum J.sum --pcr J.pcr         refined values and uncertainties of a summary file as JSON", run});
+
+}  // namespace
+}  // namespace qxtool
