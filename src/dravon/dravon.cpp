@@ -1,1 +1,0 @@
-#include "dravon/dravon.h"
