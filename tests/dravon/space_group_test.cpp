@@ -104,3 +104,31 @@ TEST(SpaceGroupParsing, OperationsDecideTheOriginChoice) {
 }
 
 }  // namespace
+
+#include <gemmi/symmetry.hpp>
+
+namespace {
+
+// Every tabulated setting: Laue class and system from the operations agree
+// with the point group of the table, and -3m1 / -31m follow the twofold axes.
+TEST(SpaceGroupParsing, EveryTabulatedSettingClassifies) {
+  for (const gemmi::SpaceGroup& entry : gemmi::spacegroup_tables::main) {
+    SCOPED_TRACE(entry.xhm());
+    const SpaceGroup g = SpaceGroup::from_symbol(entry.xhm());
+    EXPECT_EQ(g.number(), entry.number);
+    std::string laue = entry.laue_str();
+    if (laue == "-3m") {
+      // A twofold axis along a (hexagonal axes) or a mirror normal to it.
+      const gemmi::GroupOps ops = entry.operations();
+      const bool along_a = ops.find_by_rotation(gemmi::parse_triplet("x-y,-y,-z").rot) ||
+                           ops.find_by_rotation(gemmi::parse_triplet("-x+y,y,z").rot);
+      laue = entry.ext == 'R' || along_a ? "-3m1" : "-31m";
+    }
+    EXPECT_EQ(g.laue_symbol(), laue);
+    std::string system = entry.crystal_system_str();
+    system[0] = static_cast<char>(std::toupper(system[0]));
+    EXPECT_EQ(g.crystal_system(), system);
+  }
+}
+
+}  // namespace

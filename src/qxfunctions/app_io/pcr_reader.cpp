@@ -126,7 +126,9 @@ void read_bvs(LineCursor& in, PhaseRecord& phase) {
 }
 
 void read_spacegroup(LineCursor& in, PhaseRecord& phase) {
-  phase.append("spacegroup", std::string(cut_before(in.next(), "<--")));
+  // Blanks before the "<--" remark are dropped: lines are stripped when read, so keeping
+  // them would make a written and re-read model differ from the one written.
+  phase.append("spacegroup", std::string(trim(cut_before(in.next(), "<--"))));
 }
 
 void read_sites(LineCursor& in, PhaseRecord& phase, int nat) {
@@ -236,9 +238,9 @@ void PcrIO::read_custom_pcr_singlepattern_text(const std::string& text) {
   TokenList number = tokens(in.next());
   pcr.append("number", token_at(number, 1));
   TokenList params5 = tokens(in.next());
-  int more = int_last(params5);
+  bool more = job >= 0 && int_last(params5) != 0;  // a time-of-flight line ends with the bank angle
   pcr.append("params5", std::move(params5));
-  if (more != 0 && job >= 0) pcr.append("params5more", tokens(in.next()));
+  if (more) pcr.append("params5more", tokens(in.next()));
   if (nba == -5) pcr.append("background", read_table(in, 8, 6));
   if (nba == -2) pcr.append("background", read_fourier(in));
 
@@ -317,9 +319,9 @@ void PcrIO::read_custom_pcr_multipattern_text(const std::string& text) {
   for (int i = 0; i < n; ++i) {
     std::string s = std::to_string(i);
     TokenList p5 = tokens(in.next());
-    int more = int_last(p5);
+    bool more = job[i] >= 0 && int_last(p5) != 0;
     pcr.append("params5patt" + s, std::move(p5));
-    if (job[i] >= 0 && more != 0) pcr.append("params5morepatt" + s, tokens(in.next()));
+    if (more) pcr.append("params5morepatt" + s, tokens(in.next()));
     if (nba[i] == -5) pcr.append("backgroundpatt" + s, read_table(in, 8, 6));
     if (nba[i] == -2) pcr.append("backgroundpatt" + s, read_fourier(in));
   }
