@@ -1,0 +1,67 @@
+// Client of the OPTIMADE web API: provider validation and structure identifiers by filter.
+#pragma once
+
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+namespace qx {
+
+/// What a provider says about itself in "v1/links".
+struct OptimadeProvider {
+  QString name;
+  QString base_url;
+  QString description;
+  std::optional<QString> homepage;
+  QString prefix;
+};
+
+/// Queries one or more OPTIMADE databases. Calls block until answered or timed out; warnings and
+/// errors go to standard output and are kept in `log_lines`.
+class ClientOptimade {
+ public:
+  /// The known databases: "cod" and "mp".
+  static QMap<QString, QString> default_aliases();
+
+  /// `resources`: aliases or base URLs; empty means every known alias (slow, with a warning).
+  /// `aliases` replaces the known aliases (tests point them at a local server).
+  explicit ClientOptimade(const QStringList& resources = {}, double timeout_s = 5.0,
+                          QMap<QString, QString> aliases = default_aliases());
+  ~ClientOptimade();
+  ClientOptimade(const ClientOptimade&) = delete;
+  ClientOptimade& operator=(const ClientOptimade&) = delete;
+
+  /// Asks "v1/links" of a base URL for the provider record; nothing (and a log line) on failure.
+  std::optional<OptimadeProvider> validate_provider(const QString& url);
+
+  /// Identifiers of the structures that match an OPTIMADE filter, by alias (or URL for resources
+  /// given as URLs). All pages are followed; providers that fail or give nothing are left out.
+  QMap<QString, QStringList> get_id_with_filter(const QString& filter);
+
+  /// Replaces the aliases by every child database of every provider of an OPTIMADE providers
+  /// registry. Keeps the old aliases (and logs) when the registry cannot be read.
+  void refresh_aliases(const QString& registry_url);
+
+  QMap<QString, QString> aliases;
+  /// (alias or URL, base URL) of every validated resource, in the order given.
+  std::vector<std::pair<QString, OptimadeProvider>> resources;
+  QStringList log_lines;
+
+ private:
+  void log(const QString& level, const QString& text);
+  QStringList ids_of_resource(const QString& base_url, const QString& filter);
+
+  QNetworkAccessManager session_;
+  int timeout_ms_;
+};
+
+/// True for http(s) URLs with a host.
+bool is_valid_provider_url(const QString& url);
+/// A base URL whose path ends with "/", so relative paths resolve below it.
+QUrl base_url_with_slash(const QString& url);
+
+}  // namespace qx
