@@ -43,7 +43,12 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
   const double tt_max = std::min(xmax + margin, 179.0);
   const double d_min = lambda_max / (2 * std::sin(0.5 * tt_max * kDeg));
   const gemmi::GroupOps ops = sg->operations();
-  std::vector<Hkl> hkl = generate_reflections(*sg, metric, d_min);
+  std::vector<Hkl> hkl;
+  try {
+    hkl = generate_reflections(sg->xhm(), phase.cell, d_min);
+  } catch (const std::invalid_argument& e) {
+    throw EngineError("Too many reflections in phase " + phase.name + ": " + e.what());
+  }
   if (hkl.size() > kMaxReflections)
     throw EngineError("Too many reflections in phase " + phase.name + " (" + std::to_string(hkl.size()) +
                       ")");

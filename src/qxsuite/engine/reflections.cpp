@@ -1,5 +1,7 @@
 #include "qxsuite/engine/reflections.h"
 
+#include "dravon/reflections.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -32,43 +34,16 @@ Miller rotate_hkl(const gemmi::Op::Rot& r, const Miller& h) {
 
 }  // namespace
 
-std::vector<Hkl> generate_reflections(const gemmi::SpaceGroup& sg, const Metric& metric, double d_min) {
-  const gemmi::GroupOps ops = sg.operations();
-  const auto rots = laue_rotations(ops);
-  const double s2max = 1.0 / (d_min * d_min);
-  // Index limits h_max = a / d_min, with a^2 the diagonal of the inverse of G*.
-  const std::array<double, 6>& g = metric.g;
-  const double det = g[0] * (g[1] * g[2] - g[5] * g[5]) - g[3] * (g[3] * g[2] - g[5] * g[4]) +
-                     g[4] * (g[3] * g[5] - g[1] * g[4]);
-  const double a2 = (g[1] * g[2] - g[5] * g[5]) / det;
-  const double b2 = (g[0] * g[2] - g[4] * g[4]) / det;
-  const double c2 = (g[0] * g[1] - g[3] * g[3]) / det;
-  const int hmax = static_cast<int>(std::sqrt(a2 * s2max)) + 1;
-  const int kmax = static_cast<int>(std::sqrt(b2 * s2max)) + 1;
-  const int lmax = static_cast<int>(std::sqrt(c2 * s2max)) + 1;
-
+std::vector<Hkl> generate_reflections(const std::string& symbol, const std::array<double, 6>& cell,
+                                      double d_min) {
+  const dravon::Cell c{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+  const dravon::ReflectionList list = dravon::gen_hkl(c, symbol, 0.0, 0.5 / d_min);
   std::vector<Hkl> out;
-  std::set<Miller> seen;
-  for (int h = -hmax; h <= hmax; ++h)
-    for (int k = -kmax; k <= kmax; ++k)
-      for (int l = -lmax; l <= lmax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        const double s2 = metric.inv_d2(h, k, l);
-        if (s2 > s2max * (1 + 1e-12)) continue;
-        const Miller m{{h, k, l}};
-        if (seen.count(m)) continue;
-        std::set<Miller> equiv;
-        for (const auto& r : rots) equiv.insert(rotate_hkl(r, m));
-        seen.insert(equiv.begin(), equiv.end());
-        if (ops.is_systematically_absent(m)) continue;
-        // Representative: the largest equivalent, so positive indices come first.
-        const Miller rep = *equiv.rbegin();
-        out.push_back({rep[0], rep[1], rep[2], static_cast<int>(equiv.size()), 1.0 / std::sqrt(s2)});
-      }
-  std::sort(out.begin(), out.end(), [](const Hkl& a, const Hkl& b) {
-    if (std::abs(a.d - b.d) > 1e-9) return a.d > b.d;
-    return std::tie(a.h, a.k, a.l) > std::tie(b.h, b.k, b.l);
-  });
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& m = list.miller[i];
+    out.push_back({m[0], m[1], m[2], list.multiplicity[i], 0.5 / list.sin_theta_over_lambda[i]});
+  }
   return out;
 }
 

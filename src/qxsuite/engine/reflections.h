@@ -1,6 +1,8 @@
 // Symmetry-unique reflections of a phase with multiplicities, and their structure factors.
 #pragma once
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include <gemmi/symmetry.hpp>
@@ -17,8 +19,10 @@ struct Hkl {
   double d = 0;
 };
 
-/// Unique, not systematically absent reflections with d >= d_min, sorted by decreasing d.
-std::vector<Hkl> generate_reflections(const gemmi::SpaceGroup& sg, const Metric& metric, double d_min);
+/// Unique, not systematically absent reflections with d >= d_min, by decreasing d; the symbol is
+/// taken in the default setting. Throws what the crystallographic library throws.
+std::vector<Hkl> generate_reflections(const std::string& symbol, const std::array<double, 6>& cell,
+                                      double d_min);
 
 /// |F|^2 of each reflection, summed over every symmetry operation of the group.
 std::vector<double> structure_factors_squared(const Phase& phase, const gemmi::GroupOps& ops,
