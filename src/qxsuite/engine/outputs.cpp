@@ -135,8 +135,12 @@ std::string format_prf(const Job& job, const std::string& jobid, size_t pattern,
   const bool have_obs = pat.yobs.size() == pat.x.size();
   for (size_t i = 0; i < pat.x.size(); ++i) {
     const double yo = have_obs ? pat.yobs[i] : calc.ycalc[i];
-    out += strprintf("%10.4f %12.3f %12.3f %12.3f %12.3f\n", pat.x[i], yo, calc.ycalc[i], yo - calc.ycalc[i],
-                     calc.ybkg[i]);
+    append_fixed(out, pat.x[i], 4, 10);
+    for (double v : {yo, calc.ycalc[i], yo - calc.ycalc[i], calc.ybkg[i]}) {
+      out += ' ';
+      append_fixed(out, v, 3, 12);
+    }
+    out += '\n';
   }
   for (size_t p = 0; p < nph; ++p)
     for (const CalcReflection& r : calc.phases[p].reflections)
@@ -196,12 +200,18 @@ std::string format_sub(const Job& job, size_t phase, size_t pattern, const Patte
   if (free_layout) {
     const double step = n > 1 ? (pat.x.back() - pat.x.front()) / static_cast<double>(n - 1) : 0.0;
     out += strprintf("%.6f %.6f %.6f\n", n ? pat.x.front() - zero : 0.0, step, n ? pat.x.back() - zero : 0.0);
-    for (size_t i = 0; i < n; ++i)
-      out += strprintf("%.4f%s", pc.y.empty() ? 0.0 : pc.y[i], (i % 10 == 9) ? "\n" : " ");
+    for (size_t i = 0; i < n; ++i) {
+      append_fixed(out, pc.y.empty() ? 0.0 : pc.y[i], 4);
+      out += (i % 10 == 9) ? '\n' : ' ';
+    }
     if (n % 10) out += "\n";
   } else {
-    for (size_t i = 0; i < n; ++i)
-      out += strprintf("%.6f %.6f\n", pat.x[i] - zero, pc.y.empty() ? 0.0 : pc.y[i]);
+    for (size_t i = 0; i < n; ++i) {
+      append_fixed(out, pat.x[i] - zero, 6);
+      out += ' ';
+      append_fixed(out, pc.y.empty() ? 0.0 : pc.y[i], 6);
+      out += '\n';
+    }
   }
   return out;
 }
