@@ -8,6 +8,8 @@ find_path(GEMMI_INCLUDE_DIR gemmi/cif.hpp REQUIRED)
 find_path(PEGTL_INCLUDE_DIR tao/pegtl.hpp REQUIRED)
 add_library(gemmi_headers INTERFACE)
 target_include_directories(gemmi_headers SYSTEM INTERFACE ${GEMMI_INCLUDE_DIR} ${PEGTL_INCLUDE_DIR})
+# The system stb header otherwise warns about its own sprintf replacement.
+target_compile_definitions(gemmi_headers INTERFACE USE_STD_SNPRINTF)
 
 if(KALVENOR_BUILD_GUI)
   find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Svg Test)

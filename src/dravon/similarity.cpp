@@ -18,22 +18,49 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 
+// One site of the asymmetric unit; `weight` is occupancy × site multiplicity / number of
+// operations, so that summing over the operations (without centring) counts each atom once.
 struct Scatterer {
   const gemmi::IT92<double>::Coef* coef;
-  double occupancy;
+  double weight;
   double b_iso;
   std::array<double, 3> x;
 };
 
 std::vector<Scatterer> scatterers(const Structure& st) {
   std::vector<Scatterer> out;
-  for (const Site& s : unit_cell_sites(st)) {
+  const double n_ops = static_cast<double>(st.group.operations().size());
+  for (const Site& s : st.sites) {
     const gemmi::Element el = gemmi::find_element(s.element.c_str());
     if (!gemmi::IT92<double>::has(el.elem))
       throw std::invalid_argument("no X-ray form factor for element " + s.element);
-    out.push_back({&gemmi::IT92<double>::get(el.elem), s.occupancy, s.b_iso, s.fract});
+    const double weight = s.occupancy * site_multiplicity(st, s.fract) / n_ops;
+    out.push_back({&gemmi::IT92<double>::get(el.elem), weight, s.b_iso, s.fract});
   }
   return out;
+}
+
+// |F|² of an allowed reflection: the centring translations only multiply F by
+// their number, which the weights already hold.
+double structure_factor_squared(const SpaceGroup& g, const std::vector<Scatterer>& atoms,
+                                const std::array<int, 3>& h, double s) {
+  std::vector<double> f(atoms.size());
+  for (size_t j = 0; j < atoms.size(); ++j)
+    f[j] = atoms[j].coef->calculate_sf(s * s) * atoms[j].weight * std::exp(-atoms[j].b_iso * s * s);
+  double re = 0.0, im = 0.0;
+  for (const SymOp& op : g.operations()) {
+    double hr[3];
+    for (int i = 0; i < 3; ++i)
+      hr[i] = (h[0] * op.rot[0][i] + h[1] * op.rot[1][i] + h[2] * op.rot[2][i]) / double(SymOp::kDen);
+    const double ht = (h[0] * op.tran[0] + h[1] * op.tran[1] + h[2] * op.tran[2]) / double(SymOp::kDen);
+    for (size_t j = 0; j < atoms.size(); ++j) {
+      const auto& x = atoms[j].x;
+      const double phase = 2.0 * kPi * (hr[0] * x[0] + hr[1] * x[1] + hr[2] * x[2] + ht);
+      re += f[j] * std::cos(phase);
+      im += f[j] * std::sin(phase);
+    }
+  }
+  return re * re + im * im;
 }
 
 std::string existing_path(const std::string& path) {
@@ -61,17 +88,10 @@ std::vector<double> powder_pattern(const Structure& st, const PowderOptions& o) 
     if (sin_t >= 1.0) continue;
     const double theta = std::asin(sin_t);
     const double tth = 2.0 * theta / kDeg;
-    const auto& h = refl.miller[r];
-    double re = 0.0, im = 0.0;
-    for (const Scatterer& a : atoms) {
-      const double f = a.coef->calculate_sf(s * s) * a.occupancy * std::exp(-a.b_iso * s * s);
-      const double phase = 2.0 * kPi * (h[0] * a.x[0] + h[1] * a.x[1] + h[2] * a.x[2]);
-      re += f * std::cos(phase);
-      im += f * std::sin(phase);
-    }
     const double cos2t = std::cos(2.0 * theta);
     const double lp = (1.0 + cos2t * cos2t) / (sin_t * sin_t * std::cos(theta));
-    const double intensity = refl.multiplicity[r] * (re * re + im * im) * lp;
+    const double intensity =
+        refl.multiplicity[r] * structure_factor_squared(st.group, atoms, refl.miller[r], s) * lp;
     const int first = std::max(0, static_cast<int>(std::ceil((tth - reach) / step)));
     const int last = std::min(o.points - 1, static_cast<int>(std::floor((tth + reach) / step)));
     const double norm = intensity / (sigma * std::sqrt(2.0 * kPi));

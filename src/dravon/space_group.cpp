@@ -93,6 +93,18 @@ const gemmi::SpaceGroup* lookup_name(const std::string& base, char suffix, const
   return choose_axes(gemmi::find_spacegroup_by_name(base), cell);
 }
 
+// True when a twofold axis along a (hexagonal axes), or the mirror normal to it, is present.
+bool twofold_along_a(const std::vector<SymOp>& ops) {
+  for (const SymOp& op : ops) {
+    std::array<int, 9> r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[3 * i + j] = op.rot[i][j] / SymOp::kDen;
+    const std::array<int, 9> two{1, -1, 0, 0, -1, 0, 0, 0, -1}, mirror{-1, 1, 0, 0, 1, 0, 0, 0, 1};
+    if (r == two || r == mirror) return true;
+  }
+  return false;
+}
+
 std::string laue_from_rotations(const std::vector<SymOp>& ops, const std::string& hm, char setting) {
   std::set<std::array<int, 9>> laue;
   bool four = false, six = false;
@@ -125,6 +137,7 @@ std::string laue_from_rotations(const std::vector<SymOp>& ops, const std::string
       return "-3";
     case 12: {
       if (six) return "6/m";
+      if (hm.empty()) return twofold_along_a(ops) ? "-3m1" : "-31m";
       const std::vector<std::string> words = split_blanks(hm);
       if (setting != 'R' && hm[0] != 'R' && words.size() == 4 && words[2] == "1") return "-31m";
       return "-3m1";
@@ -145,12 +158,8 @@ SpaceGroup::SpaceGroup()
 
 namespace {
 
-void make_group(const gemmi::SpaceGroup& sg, int& number, std::string& hm, char& setting,
-                std::vector<SymOp>& ops, std::vector<std::array<int, 3>>& centring) {
-  number = sg.number;
-  hm = sg.hm;
-  setting = sg.ext;
-  const gemmi::GroupOps gops = sg.operations();
+void copy_operations(const gemmi::GroupOps& gops, std::vector<SymOp>& ops,
+                     std::vector<std::array<int, 3>>& centring) {
   ops.clear();
   for (const gemmi::Op& op : gops.sym_ops) {
     SymOp s;
@@ -160,7 +169,52 @@ void make_group(const gemmi::SpaceGroup& sg, int& number, std::string& hm, char&
     }
     ops.push_back(s);
   }
-  centring.assign(gops.cen_ops.begin(), gops.cen_ops.end());
+  centring.clear();
+  for (const gemmi::Op::Tran& c : gops.cen_ops)
+    centring.push_back({((c[0] % 24) + 24) % 24, ((c[1] % 24) + 24) % 24, ((c[2] % 24) + 24) % 24});
+}
+
+// "x+0.5" -> "x+12/24": some files write translations as decimals.
+std::string decimals_to_fractions(const std::string& triplet) {
+  std::string out;
+  for (size_t i = 0; i < triplet.size();) {
+    const char ch = triplet[i];
+    const bool starts_number =
+        std::isdigit(static_cast<unsigned char>(ch)) ||
+        (ch == '.' && i + 1 < triplet.size() && std::isdigit(static_cast<unsigned char>(triplet[i + 1])));
+    if (!starts_number) {
+      out += ch;
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < triplet.size() &&
+           (std::isdigit(static_cast<unsigned char>(triplet[end])) || triplet[end] == '.'))
+      ++end;
+    const std::string number = triplet.substr(i, end - i);
+    if (number.find('.') == std::string::npos) {
+      out += number;
+    } else {
+      const long n = std::lround(std::stod(number) * 24.0);
+      out += std::to_string(n) + "/24";
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Centring translations must be closed under addition.
+bool centring_closed(const gemmi::GroupOps& gops) {
+  auto wrapped = [](gemmi::Op::Tran t) {
+    for (int& x : t) x = ((x % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
+    return t;
+  };
+  std::set<gemmi::Op::Tran> all;
+  for (const auto& c : gops.cen_ops) all.insert(wrapped(c));
+  for (const auto& a : all)
+    for (const auto& b : all)
+      if (!all.count(wrapped({a[0] + b[0], a[1] + b[1], a[2] + b[2]}))) return false;
+  return true;
 }
 
 }  // namespace
@@ -189,9 +243,15 @@ SpaceGroup SpaceGroup::from_symbol(const std::string& symbol, const std::optiona
       if (found) break;
     }
   }
-  if (!found) throw UnknownSpaceGroupError(symbol);
+  if (!found && !suffix && base.size() > 2 && (base.back() == 'H' || base.back() == 'R') &&
+      base[base.size() - 2] == ' ')  // "R -3 m H"
+    return from_symbol(base.substr(0, base.size() - 2) + ":" + base.back(), cell);
   SpaceGroup g;
-  make_group(*found, g.number_, g.hm_, g.setting_, g.ops_, g.centring_);
+  if (!found) throw UnknownSpaceGroupError(symbol);
+  g.number_ = found->number;
+  g.hm_ = found->hm;
+  g.setting_ = found->ext;
+  copy_operations(found->operations(), g.ops_, g.centring_);
   return g;
 }
 
@@ -202,7 +262,7 @@ SpaceGroup SpaceGroup::from_operations(const std::vector<std::string>& triplets)
     listed += (listed.empty() ? "" : "; ") + t;
     gemmi::Op op;
     try {
-      op = gemmi::parse_triplet(trim(t)).wrap();
+      op = gemmi::parse_triplet(decimals_to_fractions(trim(t))).wrap();
     } catch (const std::exception&) {
       throw UnknownSpaceGroupError(t);
     }
@@ -214,10 +274,21 @@ SpaceGroup SpaceGroup::from_operations(const std::vector<std::string>& triplets)
   } catch (const std::exception&) {
     throw UnknownSpaceGroupError(listed);
   }
-  const gemmi::SpaceGroup* found = gemmi::find_spacegroup_by_ops(gops);
-  if (!found) throw UnknownSpaceGroupError(listed);
+  if (!centring_closed(gops)) throw UnknownSpaceGroupError(listed);
   SpaceGroup g;
-  make_group(*found, g.number_, g.hm_, g.setting_, g.ops_, g.centring_);
+  if (const gemmi::SpaceGroup* found = gemmi::find_spacegroup_by_ops(gops)) {
+    g.number_ = found->number;
+    g.hm_ = found->hm;
+    g.setting_ = found->ext;
+    copy_operations(found->operations(), g.ops_, g.centring_);
+  } else {
+    // A setting the tables lack: keep the operations as given.
+    g.number_ = 0;
+    g.hm_.clear();
+    const char c = gops.find_centering();
+    g.centring_letter_ = c ? c : 'X';
+    copy_operations(gops, g.ops_, g.centring_);
+  }
   return g;
 }
 
@@ -249,20 +320,6 @@ bool SpaceGroup::is_absent(int h, int k, int l) const {
     if (fixed && shifted(op.tran[0], op.tran[1], op.tran[2])) return true;
   }
   return false;
-}
-
-std::vector<std::array<int, 3>> SpaceGroup::equivalent_reflections(int h, int k, int l) const {
-  std::vector<std::array<int, 3>> out;
-  out.reserve(2 * ops_.size());
-  for (const SymOp& op : ops_) {
-    std::array<int, 3> r;
-    for (int i = 0; i < 3; ++i) r[i] = (op.rot[0][i] * h + op.rot[1][i] * k + op.rot[2][i] * l) / SymOp::kDen;
-    for (int sign : {1, -1}) {
-      const std::array<int, 3> s{sign * r[0], sign * r[1], sign * r[2]};
-      if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-    }
-  }
-  return out;
 }
 
 }  // namespace dravon

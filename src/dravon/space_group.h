@@ -31,8 +31,10 @@ class SpaceGroup {
   static SpaceGroup from_symbol(const std::string& symbol, const std::optional<Cell>& cell = std::nullopt);
 
   /// Builds the group from symmetry operations written as "x,y,z" triplets
-  /// (centring translations included); the operations fix the setting.
-  /// Throws UnknownSpaceGroupError when they form no tabulated group.
+  /// (centring translations included); the operations fix the setting. A
+  /// group in a setting the tables lack keeps its operations, with number()
+  /// 0 and an empty symbol. Throws UnknownSpaceGroupError when a triplet is
+  /// malformed or the operations do not form a space group.
   static SpaceGroup from_operations(const std::vector<std::string>& triplets);
 
   int number() const { return number_; }
@@ -49,7 +51,7 @@ class SpaceGroup {
   /// "m-3" or "m-3m".
   std::string laue_symbol() const;
   /// Lattice centring letter of the symbol (P, A, B, C, I, F, R).
-  char centring() const { return hm_.empty() ? 'P' : hm_[0]; }
+  char centring() const { return hm_.empty() ? centring_letter_ : hm_[0]; }
   bool rhombohedral_axes() const { return setting_ == 'R'; }
 
   /// Operations without centring; the first is the identity.
@@ -66,6 +68,7 @@ class SpaceGroup {
   int number_ = 1;
   std::string hm_ = "P 1";
   char setting_ = 0;
+  char centring_letter_ = 'P';  // for groups without a symbol
   std::vector<SymOp> ops_;
   std::vector<std::array<int, 3>> centring_;
 };

@@ -1,8 +1,6 @@
 // Reading crystal structures from CIF files.
 #include "dravon/structure.h"
 
-// gemmi formats numbers with the C library rather than the system's stb copy.
-#define USE_STD_SNPRINTF
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
 
@@ -76,6 +74,8 @@ Structure structure_of(cif::Block& block) {
   for (const gemmi::SmallStructure::Site& s : small.sites) {
     if (s.element == gemmi::El::X)
       throw std::runtime_error("unknown element '" + s.type_symbol + "' at site " + s.label);
+    if (!std::isfinite(s.fract.x) || !std::isfinite(s.fract.y) || !std::isfinite(s.fract.z))
+      throw std::runtime_error("site " + s.label + " has no coordinates");
     Site site;
     site.label = s.label;
     site.element = s.element.name();
@@ -146,6 +146,29 @@ std::vector<Site> unit_cell_sites(const Structure& st) {
       }
   }
   return all;
+}
+
+int site_multiplicity(const Structure& st, const std::array<double, 3>& fract) {
+  constexpr double kSamePosition = 0.1;  // Å
+  const Matrix33 g = metric_tensor(st.cell);
+  int fixed = 0;  // operations (with centring) that map the position onto itself
+  for (const auto& c : st.group.centring_vectors())
+    for (const SymOp& op : st.group.operations()) {
+      double d[3];
+      for (int i = 0; i < 3; ++i) {
+        d[i] = (op.rot[i][0] * fract[0] + op.rot[i][1] * fract[1] + op.rot[i][2] * fract[2] + op.tran[i] +
+                c[i]) /
+                   SymOp::kDen -
+               fract[i];
+        d[i] -= std::round(d[i]);
+      }
+      double d2 = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d2 += d[i] * g[i][j] * d[j];
+      if (d2 < kSamePosition * kSamePosition) ++fixed;
+    }
+  const int order = static_cast<int>(st.group.operations().size() * st.group.centring_vectors().size());
+  return order / std::max(1, fixed);
 }
 
 }  // namespace dravon

@@ -33,4 +33,8 @@ Structure read_cif_structure(const std::string& path);
 /// All sites of the unit cell (special positions merged).
 std::vector<Site> unit_cell_sites(const Structure& structure);
 
+/// Number of distinct positions in the unit cell equivalent to `fract`
+/// (positions closer than 0.1 Å count as one).
+int site_multiplicity(const Structure& structure, const std::array<double, 3>& fract);
+
 }  // namespace dravon

@@ -1,16 +1,33 @@
-// KalvenorAPP entry point.
+// KalvenorAPP entry point: high-DPI policy, application object, style sheet and icon, main window.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QMessageBox>
+#include <exception>
+#include <iostream>
 
 #include "qxgui/appinfo.h"
+#include "qxgui/mainwindow.h"
+#include "qxgui/mainwindow_startup.h"
+
+namespace {
+
+int fail(const QString& text) {
+  std::cerr << text.toStdString() << '\n';
+  QMessageBox::critical(nullptr, "Critical", text);
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  qxgui::set_high_dpi_policy();
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(qxgui::kAppName);
-  window.setCentralWidget(new QLabel(QString("%1 %2").arg(qxgui::kAppName, qxgui::kAppVersion), &window));
-  window.resize(1078, 626);
-  window.show();
-  return app.exec();
+  const QString error =
+      qxgui::apply_style_and_icon(app, QCoreApplication::applicationDirPath(), qxgui::host_system());
+  if (!error.isEmpty()) return fail(error);
+  try {
+    qxgui::MainWindow window(QCoreApplication::arguments().mid(1));
+    return app.exec();
+  } catch (const std::exception& e) {
+    return fail(QString::fromUtf8(e.what()));
+  }
 }

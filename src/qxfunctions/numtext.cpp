@@ -49,13 +49,6 @@ std::string format_e18(double v) {
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string_view trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 std::vector<std::string> split_ws(std::string_view s) {
   std::vector<std::string> out;
   size_t i = 0;

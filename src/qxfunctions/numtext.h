@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "qxfunctions/app_io/text_lines.h"  // trim
+
 namespace qx {
 
 /// A value read from or written to a text token: empty, integer, real or text.
@@ -54,9 +56,6 @@ std::string shortest_real_text(double v);
 
 /// C "%.18e" notation, e.g. 1.500000000000000000e+01.
 std::string format_e18(double v);
-
-/// The text without blanks (space, tab, CR, LF, FF, VT) at both ends.
-std::string_view trim(std::string_view s);
 
 /// White-space-separated words.
 std::vector<std::string> split_ws(std::string_view s);

@@ -129,3 +129,46 @@ TEST(MetricClassification, SinglePrecisionCellsClassify) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same lattice described by a skewed basis B' = B M, M unimodular.
+Cell transformed(const Cell& cell, const int m[3][3]) {
+  const auto g = dravon::metric_tensor(cell);
+  dravon::Matrix33 gp{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gp[i][j] += m[k][i] * g[k][l] * m[l][j];
+  return dravon::cell_from_metric(gp);
+}
+
+TEST(MetricClassification, SkewedBasesOfTheSameLatticeClassifyAlike) {
+  const int skews[][3][3] = {
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{1, 1, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{1, 2, 1}, {0, 1, -1}, {0, 0, 1}}, {{1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+      {{0, 1, 0}, {2, 1, 1}, {1, 1, 1}},  {{2, 3, 0}, {1, 2, 0}, {4, 1, 1}},
+      {{1, 0, 3}, {-1, 1, 2}, {0, 0, 1}},
+  };
+  const MetricCase lattices[] = {
+      {{5.4307, 5.4307, 5.4307, 90, 90, 90}, "Cubic", "Cubic"},
+      {{4.7602, 4.7602, 12.9933, 90, 90, 120}, "Hexagonal", "Hexagonal"},
+      {{5.128, 5.128, 5.128, 55.28, 55.28, 55.28}, "Hexagonal", "Trigonal"},
+      {{4.587, 4.587, 2.954, 90, 90, 90}, "Tetragonal", "Tetragonal"},
+      {{5.0, 6.0, 7.0, 90, 90, 90}, "Orthorhombic", "Orthorhombic"},
+      {{5.0, 6.0, 7.0, 90, 101.5, 90}, "Monoclinic", "Monoclinic"},
+      {{5.0, 6.0, 7.0, 81, 95, 102}, "Triclinic", "Triclinic"},
+  };
+  for (const MetricCase& c : lattices)
+    for (const auto& m : skews) {
+      const Cell skewed = transformed(c.cell, m);
+      SCOPED_TRACE(c.system + " as " + std::to_string(skewed.a) + " " + std::to_string(skewed.b) + " " +
+                   std::to_string(skewed.c) + " " + std::to_string(skewed.alpha) + " " +
+                   std::to_string(skewed.beta) + " " + std::to_string(skewed.gamma));
+      const auto f = dravon::get_crystal_family(skewed);
+      EXPECT_EQ(f.family_of_metric, c.family);
+      EXPECT_EQ(f.system_of_metric, c.system);
+    }
+}
+
+}  // namespace

@@ -81,6 +81,25 @@ TEST(ReflectionGeneration, MultiplicitiesAddUpToAllReflectionsInTheShell) {
   EXPECT_EQ(hex.count({0, 0, 1}), 0u);  // c glide / 63
 }
 
+TEST(ReflectionGeneration, ObliqueCellMissesNoReflectionOfTheShell) {
+  // Brute-force count of every hkl with 0.2 <= sinθ/λ <= 0.5 in an oblique cell.
+  const dravon::Cell c{5.1, 7.3, 9.2, 71.0, 103.0, 118.0};
+  const auto gs = dravon::reciprocal_metric_tensor(c);
+  int expected = 0;
+  for (int h = -12; h <= 12; ++h)
+    for (int k = -12; k <= 12; ++k)
+      for (int l = -12; l <= 12; ++l) {
+        const double s = dravon::sin_theta_over_lambda(gs, h, k, l);
+        expected += s >= 0.2 && s <= 0.5;
+      }
+  for (const char* group : {"P 1", "P -1"}) {
+    const auto r = dravon::gen_hkl(c, group, 0.2, 0.5);
+    int total = 0;
+    for (int m : r.multiplicity) total += m;
+    EXPECT_EQ(total, expected) << group;
+  }
+}
+
 TEST(ReflectionGeneration, RangeLimitsAndEmptyRanges) {
   const dravon::Cell si{5.4307, 5.4307, 5.4307, 90, 90, 90};
   const double s111 = std::sqrt(3.0) / (2 * 5.4307);

@@ -48,6 +48,9 @@ TEST(SpaceGroupParsing, SymbolsNumbersAndSettings) {
       {"P 63/m 2/m 2/c", 194, "P 63/m m c"},
       {"1", 1, "P 1"},
       {"230", 230, "I a -3 d"},
+      {"R -3 m R", 166, "R -3 m:R"},
+      {"C -1", 2, "C -1"},
+      {"I1", 1, "I 1"},
       // Non-groups.
       {"", -1, ""},
       {"Q 2 2 2", -1, ""},
@@ -99,7 +102,22 @@ TEST(SpaceGroupParsing, OperationsDecideTheOriginChoice) {
   const SpaceGroup p21c =
       SpaceGroup::from_operations({"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"});
   EXPECT_EQ(p21c.symbol(), "P 1 21/c 1");
+  // Upper case, blanks and decimal translations as some files write them.
+  EXPECT_EQ(
+      SpaceGroup::from_operations({"X, Y, Z", "-X, 0.5+Y, 0.5-Z", "-X,-Y,-Z", "X, 0.5-Y, 0.5+Z"}).symbol(),
+      "P 1 21/c 1");
   EXPECT_THROW(SpaceGroup::from_operations({"x,y,z", "x+1/3,y,z"}), dravon::UnknownSpaceGroupError);
+
+  // A twofold axis along [110] in a body-centred cell is missing from the tables:
+  // the operations are kept.
+  const SpaceGroup diag = SpaceGroup::from_operations({"x,y,z", "y,x,-z", "x+1/2,y+1/2,z+1/2"});
+  EXPECT_EQ(diag.number(), 0);
+  EXPECT_EQ(diag.symbol(), "");
+  EXPECT_EQ(diag.centring(), 'I');
+  EXPECT_EQ(diag.laue_symbol(), "2/m");
+  EXPECT_EQ(diag.crystal_system(), "Monoclinic");
+  EXPECT_TRUE(diag.is_absent(1, 0, 0));
+  EXPECT_FALSE(diag.is_absent(1, 1, 0));
   EXPECT_THROW(SpaceGroup::from_operations({"x,y,q"}), dravon::UnknownSpaceGroupError);
 }
 

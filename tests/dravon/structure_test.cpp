@@ -35,7 +35,7 @@ TEST(CifStructure, RealFilesRead) {
 }
 
 TEST(CifStructure, UnreadableFilesNameTheFile) {
-  for (const std::string name : {"missing.cif", "broken.cif", "no_sites.cif"}) {
+  for (const std::string name : {"missing.cif", "broken.cif", "no_sites.cif", "unknown_coordinates.cif"}) {
     SCOPED_TRACE(name);
     try {
       dravon::read_cif_structure(cif(name));

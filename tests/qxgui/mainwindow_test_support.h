@@ -11,8 +11,9 @@ inline QApplication* ensure_app() {
   static int argc = 1;
   static char name[] = "test_qxgui";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return &app;
+  // Never destroyed: tearing it down during static destruction crashes once windows were shown.
+  static auto* app = new QApplication(argc, argv);
+  return app;
 }
 
 }  // namespace qxgui_test

@@ -20,7 +20,7 @@ using PattIndex = std::optional<int>;
 /// Form of a pattern's background, decided by its Nba flag.
 enum class BackgroundType { POINTS, CHEBYSHEV, FOURIER };
 
-/// Where a tag points: section key (without "patt" + index), the list inside a
+/// Where a tag points: section key (per-pattern keys without their "patt" + index), the list inside a
 /// params/code or site record ("params", "code", "anisotropy", "codeaniso" or empty
 /// for a plain token list), 1-based token position, and whether the multi-pattern
 /// section is per pattern.

@@ -34,9 +34,12 @@ std::map<std::string, std::vector<int>> load_atom_info() {
 
 BvsIons& ions_of(PhaseRecord& phase) { return phase.get<BvsIons>("bvs_ions"); }
 
-void set_last_bvs_token(PhaseRecord& phase, const std::string& text) {
+/// Sets the third token of the "bvs" line (the ion switch). A line written with an empty
+/// third token reads back with two tokens; the switch is then appended rather than put
+/// over the angle value.
+void set_bvs_switch(PhaseRecord& phase, const std::string& text) {
   TokenList& bvs = phase.get<TokenList>("bvs");
-  if (bvs.empty()) throw PcrError("Empty bond-valence line");
+  if (bvs.size() < 3) bvs.resize(3);
   bvs.back() = text;
 }
 
@@ -77,7 +80,7 @@ std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> Pcr
 void PcrIO::add_bvs_ions(const std::string& identifier) {
   auto ions = get_init_oxistate(identifier);  // may fail before anything changes
   PhaseRecord& phase = get_phase(identifier);
-  set_last_bvs_token(phase, "BVS");
+  set_bvs_switch(phase, "BVS");
   if (!ions) return;
   BvsIons b;
   b.nions = {std::to_string(ions->first.size()), std::to_string(ions->second.size())};
@@ -89,7 +92,7 @@ void PcrIO::add_bvs_ions(const std::string& identifier) {
 
 void PcrIO::remove_bvs_ions(const std::string& identifier) {
   PhaseRecord& phase = get_phase(identifier);
-  set_last_bvs_token(phase, "");
+  set_bvs_switch(phase, "");
   phase.erase("bvs_ions");
   set_zero_spc(identifier);
 }

@@ -1,6 +1,8 @@
 // PcrIO phase and site operations: lookup, add and remove with their counters.
 #include <algorithm>
 
+#include "dravon/crystal.h"
+
 #include "qxfunctions/app_io/pcr.h"
 
 namespace qx {
@@ -33,6 +35,17 @@ void PcrIO::remove_phase(const std::string& identifier) {
 
 std::string PcrIO::read_hm_symbol(const std::string& identifier) const {
   return get_phase(identifier).get<std::string>("spacegroup");
+}
+
+double PcrIO::get_phase_volume(const std::string& identifier, PattIndex patt) const {
+  auto cell_value = [&](const char* tag) {
+    PcrValue v = get_profile_phase(identifier, tag, patt);
+    if (!v.is_number()) throw PcrError(std::string("Cell parameter ") + tag + " is missing");
+    return v.number();
+  };
+  dravon::Cell cell{cell_value("a"),     cell_value("b"),    cell_value("c"),
+                    cell_value("alpha"), cell_value("beta"), cell_value("gamma")};
+  return dravon::get_crystal_volume(cell).volume;
 }
 
 int PcrIO::count_site_phase(const std::string& identifier) const {

@@ -37,32 +37,32 @@ PcrTagTable make_flag_tags() {
                  int m_tok, bool per_pattern) {
     t[tag] = PcrTag{{s_sec, "", s_tok, false}, {m_sec, "", m_tok, per_pattern}};
   };
-  add("job", "params1", 1, "params1patt", 1, true);
+  add("job", "params1", 1, "params1", 1, true);
   add("nph", "params1", 3, "params1global", 1, false);
-  add("nba", "params1", 4, "params1patt", 3, true);
-  add("nex", "params1", 5, "params1patt", 4, true);
-  add("ilo", "params1", 10, "params1patt", 8, true);
-  add("res", "params1", 12, "params1patt", 9, true);
-  add("ste", "params1", 13, "params1patt", 10, true);
+  add("nba", "params1", 4, "params1", 3, true);
+  add("nex", "params1", 5, "params1", 4, true);
+  add("ilo", "params1", 10, "params1", 8, true);
+  add("res", "params1", 12, "params1", 9, true);
+  add("ste", "params1", 13, "params1", 10, true);
   add("nre", "params1", 14, "params1global", 4, false);
-  add("ipr", "params2", 1, "params2patt", 1, true);
-  add("ppl", "params2", 2, "params2patt", 2, true);
+  add("ipr", "params2", 1, "params2", 1, true);
+  add("ppl", "params2", 2, "params2", 2, true);
   add("pcr", "params2", 5, "params2global", 2, false);
   add("nli", "params2", 9, "params2global", 3, false);
-  add("prf", "params2", 10, "params2patt", 7, true);
-  add("ins", "params2", 11, "params2patt", 8, true);
+  add("prf", "params2", 10, "params2", 7, true);
+  add("ins", "params2", 11, "params2", 8, true);
   add("rpa", "params2", 12, "params2global", 4, false);
-  add("hkl", "params2", 14, "params2patt", 9, true);
-  add("wav1", "params3", 1, "params3patt", 1, true);
-  add("wav2", "params3", 2, "params3patt", 2, true);
-  add("ratio", "params3", 3, "params3patt", 3, true);
-  add("polar", "params3", 9, "params3patt", 9, true);
+  add("hkl", "params2", 14, "params2", 9, true);
+  add("wav1", "params3", 1, "params3", 1, true);
+  add("wav2", "params3", 2, "params3", 2, true);
+  add("ratio", "params3", 3, "params3", 3, true);
+  add("polar", "params3", 9, "params3", 9, true);
   const char* refine[] = {"ncy", "eps", "rat", "ran", "rpr", "rgl"};
   for (int k = 0; k < 6; ++k) add(refine[k], "params4", k + 1, "params4global", k + 1, false);
-  add("thmin", "params4", 7, "params4patt", 1, true);
-  add("step", "params4", 8, "params4patt", 2, true);
-  add("thmax", "params4", 9, "params4patt", 3, true);
-  add("psd", "params4", 10, "params4patt", 4, true);
+  add("thmin", "params4", 7, "params4", 1, true);
+  add("step", "params4", 8, "params4", 2, true);
+  add("thmax", "params4", 9, "params4", 3, true);
+  add("psd", "params4", 10, "params4", 4, true);
   return t;
 }
 
@@ -91,12 +91,12 @@ PcrTagTable make_phase_tags() {
   };
   add("nat", "params1", 1, "params1global", 1, false);
   add("jbt", "params1", 7, "params1global", 4, false);
-  add("irf", "params1", 8, "params1-1patt", 1, true);
+  add("irf", "params1", 8, "params1-1", 1, true);
   add("str", "params1", 10, "params1global", 6, false);
   add("atz", "params1", 12, "params1global", 8, false);
   add("more_phase", "params1", 15, "params1global", 10, false);
   add("jdi", "params1more", 2, "params1more", 2, false);
-  add("phshift", "params1more", 13, "params1-1patt", 5, true);
+  add("phshift", "params1more", 13, "params1-1", 5, true);
   return t;
 }
 

@@ -1,0 +1,293 @@
+#include "qxgui/mainwindow.h"
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "qxfunctions/resources.h"
+#include "qxgui/mainwindow_placeholders.h"
+#include "qxgui/terminal.h"
+
+namespace qxgui {
+
+QString project_argument(const QStringList& arguments) {
+  for (const QString& argument : arguments) {
+    const QString name = QFileInfo(argument).fileName();
+    const int dot = name.lastIndexOf('.');
+    if (dot > 0 && name.mid(dot).contains(".qxapp")) return argument;
+  }
+  return {};
+}
+
+const QStringList& engine_error_texts() {
+  static const QStringList texts = {"Singular Matrix!!",
+                                    " NaN ",
+                                    "Unrecoverable divergence!!",
+                                    "Hole(s) in the Normal Matrix",
+                                    "Strong DIVERGENCE",
+                                    "NOT FOUND",
+                                    "is illegal:",
+                                    "ERROR:",
+                                    "Error reading the PCR",
+                                    "invalid character",
+                                    "not exist",
+                                    "Too many reflections",
+                                    "Catastrophic error!",
+                                    "NaN detected",
+                                    "Error opening a BAC-file"};
+  return texts;
+}
+
+QColor plot_pen_colour(int pen) {
+  static const QColor colours[] = {QColor(),          QColor(0, 85, 255), QColor(0, 204, 0),
+                                   QColor(0, 0, 0),   QColor(255, 0, 0),  QColor(255, 105, 180),
+                                   QColor(255, 0, 0), QColor(0, 0, 0),    QColor(0, 204, 0)};
+  return pen >= 1 && pen <= 8 ? colours[pen] : QColor();
+}
+
+MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
+    : QMainWindow(parent) {
+  url_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  project_writer = [](const QString&) {
+    throw std::runtime_error("Project files cannot be written by this build");
+  };
+
+  // 1. form
+  build_form();
+  // 2. engine suite (throws on an unsupported system before anything is shown)
+  suite = suite_paths(qx::resources_dir(), system);
+  run_number = 0;
+  // 3.-5. graphs in their tabs
+  set_graph_tabs();
+  // 6. Ctrl+wheel over the protocol column does not scroll it
+  protocols_area_->viewport()->installEventFilter(this);
+  // 9. protocol panels, collapsed
+  protocols_layout_->addWidget(wrap_collapsed("Full-Profile Phase Search Protocol", search_panel_));
+  protocols_layout_->addWidget(wrap_collapsed("Automatic Refinement Protocol", auto_panel_));
+  protocols_layout_->addWidget(wrap_collapsed("Manual Refinement", manual_panel_));
+  protocols_layout_->addStretch(1);
+  // 10. + 16. menus, actions, Ctrl+S
+  build_menus();
+  // 11. materials tabs: only the terminal at start
+  for (const char* tab : {"Queried Materials", "Selected Materials", "Results"}) {
+    set_tab_shown(tab_materials_, tab, false);
+  }
+  // 13. explorer
+  explorer_ = new WorkdirExplorer(explorer_tree_, *this, this);
+  // 17. status bar
+  build_status_bar();
+  explorer_->set_filesystem(QDir::currentPath());
+  // 18. project named on the command line (read by the project code once the window is up)
+  pending_project = project_argument(arguments);
+  if (!pending_project.isEmpty()) project_file = pending_project;
+
+  showMaximized();
+}
+
+MainWindow::~MainWindow() { close_tool_windows(); }
+
+void MainWindow::build_form() {
+  setObjectName("MainWindow");
+  setWindowTitle(kAppName);
+  resize(1078, 626);
+
+  auto* left = new QSplitter(Qt::Vertical);
+  left->setObjectName("splitterLeft");
+  left->addWidget(build_graph_side());
+  left->addWidget(build_materials_tabs());
+  left->setStretchFactor(0, 3);
+  left->setStretchFactor(1, 2);
+
+  auto* main = new QSplitter(Qt::Horizontal);
+  main->setObjectName("splitterMain");
+  main->addWidget(left);
+  main->addWidget(build_utility_tabs());
+  main->setStretchFactor(0, 3);
+  main->setStretchFactor(1, 1);
+  setCentralWidget(main);
+}
+
+QWidget* MainWindow::build_graph_side() {
+  auto* side = new QWidget;
+  auto* layout = new QVBoxLayout(side);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  // 7. pattern toolbar above the graph tabs
+  pattern_toolbar_ = new PatternToolbarPlaceholder(side);
+  layout->addWidget(pattern_toolbar_);
+
+  tab_graphs_ = new QTabWidget(side);
+  tab_graphs_->setObjectName("tabGraphs");
+  tab_graphs_->setTabsClosable(true);
+  exp_graph_ = new GraphPlaceholder("diffGraph", "Raw data graph");
+  prf_graph_ = new GraphPlaceholder("prfGraph", "Profile graph");
+  summary_view_ = new GraphPlaceholder("resultsGraph", "Results view");
+  tab_graphs_->addTab(exp_graph_, "Exp. Data");
+  tab_graphs_->addTab(prf_graph_, "Prf Data");
+  tab_graphs_->addTab(summary_view_, "Summary");
+  layout->addWidget(tab_graphs_, 1);
+  return side;
+}
+
+QWidget* MainWindow::build_materials_tabs() {
+  tab_materials_ = new QTabWidget;
+  tab_materials_->setObjectName("tabMaterials");
+
+  // 12. terminal
+  terminal_ = new Terminal;
+  tab_materials_->addTab(terminal_, "Terminal");
+
+  auto* queried = new QWidget;
+  auto* filter_row = new QHBoxLayout;
+  filter_row->addWidget(new QLabel("Filter:"));
+  filter_field_ = new QLineEdit;
+  filter_field_->setObjectName("lineFilter");
+  filter_row->addWidget(filter_field_, 1);
+  query_table_ = new QTableView;
+  query_table_->setObjectName("tableQuery");
+  query_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  query_table_->setAlternatingRowColors(true);
+  query_table_->setSortingEnabled(true);
+  submit_button_ = new QPushButton("Submit Selection");
+  submit_button_->setObjectName("button_submit");
+  submit_button_->setEnabled(false);
+  simulate_button_ = new QPushButton("Simulate Selection");
+  simulate_button_->setObjectName("button_simulate");
+  simulate_button_->setEnabled(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(submit_button_);
+  buttons->addWidget(simulate_button_);
+  auto* queried_layout = new QVBoxLayout(queried);
+  queried_layout->addLayout(filter_row);
+  queried_layout->addWidget(query_table_, 1);
+  queried_layout->addLayout(buttons);
+  tab_materials_->addTab(queried, "Queried Materials");
+
+  selected_table_ = new QTableView;
+  selected_table_->setObjectName("tableSelected");
+  selected_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  selected_table_->setAlternatingRowColors(true);
+  tab_materials_->addTab(selected_table_, "Selected Materials");
+
+  results_table_ = new QTableView;
+  results_table_->setObjectName("tableResults");
+  results_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  results_table_->setAlternatingRowColors(true);
+  results_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tab_materials_->addTab(results_table_, "Results");
+  return tab_materials_;
+}
+
+QWidget* MainWindow::build_utility_tabs() {
+  tab_utils_ = new QTabWidget;
+  tab_utils_->setObjectName("tabUtils");
+  explorer_tree_ = new QTreeView;
+  explorer_tree_->setObjectName("treeFileSystem");
+  tab_utils_->addTab(explorer_tree_, "File System");
+
+  protocols_area_ = new QScrollArea;
+  protocols_area_->setObjectName("scrollProtocols");
+  protocols_area_->setWidgetResizable(true);
+  auto* column = new QWidget;
+  protocols_layout_ = new QVBoxLayout(column);
+  protocols_area_->setWidget(column);
+  // 8. protocol panels
+  search_panel_ = new ProtocolPanelPlaceholder("SearchParams", {"button_run_qx"});
+  auto_panel_ = new ProtocolPanelPlaceholder(
+      "AutoRietveld",
+      {"button_minusminus", "button_minus", "button_plus", "button_plusplus", "button_run_qx"});
+  manual_panel_ = new ProtocolPanelPlaceholder(
+      "ManualParams",
+      {"button_minusminus", "button_minus", "button_plus", "button_plusplus", "run_qx", "run_qx_new"});
+  tab_utils_->addTab(protocols_area_, "Protocols");
+  return tab_utils_;
+}
+
+void MainWindow::set_graph_tabs() {
+  // 4. "Exp. Data" cannot be closed; the other two start hidden.
+  tab_graphs_->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+  tab_graphs_->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+  set_tab_shown(tab_graphs_, "Prf Data", false);
+  set_tab_shown(tab_graphs_, "Summary", false);
+  connect(tab_graphs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+    const QString text = tab_graphs_->tabText(index);
+    if (text == "Prf Data") {
+      set_tab_shown(tab_graphs_, text, false);
+      if (auto* graph = qobject_cast<GraphPlaceholder*>(prf_graph_)) graph->clear();
+    } else if (text == "Summary") {
+      set_tab_shown(tab_graphs_, text, false);
+    }
+  });
+}
+
+void MainWindow::build_status_bar() {
+  path_status_ = new QLabel(this);
+  path_status_->setObjectName("labelPathStatus");
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setObjectName("progressBar");
+  statusBar()->addPermanentWidget(path_status_);
+  statusBar()->addPermanentWidget(progress_bar_);
+  progress_bar_->hide();
+}
+
+void MainWindow::set_tab_shown(QTabWidget* tabs, const QString& text, bool shown) {
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i) == text) tabs->setTabVisible(i, shown);
+  }
+}
+
+bool MainWindow::tab_shown(QTabWidget* tabs, const QString& text) const {
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i) == text) return tabs->isTabVisible(i);
+  }
+  return false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched == protocols_area_->viewport()) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel->modifiers() == Qt::ControlModifier) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- ExplorerHost ----
+
+QStringList MainWindow::loaded_pattern_files() const { return {}; }
+QStringList MainWindow::loaded_irf_files() const { return {}; }
+
+void MainWindow::clear_materials() {
+  for (auto* model : {materials_model, selection_model}) {
+    if (model && model->rowCount() > 0) model->removeRows(0, model->rowCount());
+  }
+}
+
+void MainWindow::rename_material(const QString&, const QString&) {}
+void MainWindow::remove_material(const QString&) {}
+
+void MainWindow::report(const QString& text) { terminal_->append(text); }
+void MainWindow::prompt() { terminal_->prompt(); }
+void MainWindow::show_path_status(const QString& text) {
+  if (path_status_) path_status_->setText(text);
+}
+
+}  // namespace qxgui

@@ -1,0 +1,250 @@
+#include "qxgui/mainwindow.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <stdexcept>
+
+#include "mainwindow_test_support.h"
+#include "qxgui/dialogs.h"
+#include "qxgui/terminal.h"
+
+namespace {
+
+using qxgui::MainWindow;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qxgui_test::ensure_app();
+    ASSERT_TRUE(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+  }
+  QTemporaryDir dir_;
+};
+
+QStringList menu_lines(QMenu* menu) {
+  QStringList lines;
+  for (auto* a : menu->actions()) {
+    if (a->isSeparator()) {
+      lines << "-";
+    } else if (a->menu()) {
+      lines << "[" + a->text() + "]" + (a->isEnabled() ? "" : " disabled");
+    } else {
+      QString line = a->text();
+      if (!a->isEnabled()) line += " disabled";
+      if (a->isCheckable()) line += " checkable";
+      lines << line;
+    }
+  }
+  return lines;
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirActionsInOrderWithStartStates) {
+  MainWindow w;
+  QStringList titles;
+  for (auto* a : w.menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"File", "Pattern", "Materials", "View", "Help"}));
+
+  auto menu = [&](const char* name) { return w.menuBar()->findChild<QMenu*>(name); };
+  EXPECT_EQ(menu_lines(menu("menuFile")), (QStringList{"Select Project Folder", "-", "Save ", "Save As", "-",
+                                                       "Load", "-", "Clear Work Directory"}));
+  EXPECT_EQ(menu_lines(menu("menuPattern")),
+            (QStringList{"Import Pattern", "-", "Automatic Background disabled", "Peak Detection disabled",
+                         "-", "Edit Background disabled checkable", "Edit Peaks disabled checkable", "-",
+                         "Export Background disabled", "[Export Peaks] disabled"}));
+  EXPECT_EQ(menu_lines(w.export_peaks_menu()), (QStringList{"Free Format"}));
+  EXPECT_EQ(menu_lines(menu("menuMaterials")),
+            (QStringList{"Search in Remote Database", "Search in Local Database"}));
+  EXPECT_EQ(menu_lines(menu("menuView")),
+            (QStringList{"Current (.prf) disabled", "Select (.prf)", "-", "Current (Sketra) disabled",
+                         "Select (Sketra)", "-", "Current Results (.sum/.mic) disabled",
+                         "Select Results (.sum/.mic)"}));
+  EXPECT_EQ(menu_lines(menu("menuHelp")), (QStringList{"Online Manual", "About"}));
+
+  ASSERT_NE(w.action("actionSave"), nullptr);
+  EXPECT_EQ(w.action("actionSave")->shortcut(), QKeySequence("Ctrl+S"));
+  for (const char* name :
+       {"actionImport_Pattern", "actionCurrent_prf", "actionCurrent_Sketra", "actionCurrent_Results_sum_mic",
+        "actionSelect_Results_sum_mic", "actionSelect_Project_Folder", "actionFree_Format"}) {
+    EXPECT_NE(w.action(name), nullptr) << name;
+  }
+}
+
+TEST_F(MainWindowTest, StartsWithOnlyTheFirstTabsShownAndSuitePathsLocated) {
+  MainWindow w({}, qxgui::HostSystem::Linux);
+  EXPECT_EQ(w.windowTitle(), "KalvenorAPP");
+  EXPECT_EQ(w.graph_tabs()->objectName(), "tabGraphs");
+  EXPECT_EQ(w.materials_tabs()->objectName(), "tabMaterials");
+  EXPECT_EQ(w.utility_tabs()->objectName(), "tabUtils");
+  EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
+  EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Prf Data"));
+  EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Summary"));
+  EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Terminal"));
+  for (const char* tab : {"Queried Materials", "Selected Materials", "Results"}) {
+    EXPECT_FALSE(w.tab_shown(w.materials_tabs(), tab)) << tab;
+  }
+  EXPECT_FALSE(w.submit_button()->isEnabled());
+  EXPECT_FALSE(w.simulate_button()->isEnabled());
+  EXPECT_TRUE(w.progress_bar()->isHidden());
+  EXPECT_EQ(w.run_number, 0);
+  EXPECT_TRUE(w.suite.engine.endsWith("resources/qxsuite/linux/qx2k"));
+  EXPECT_TRUE(w.suite.converter.endsWith("qxsuite/linux/Morvik"));
+  EXPECT_TRUE(w.suite.plotter.endsWith("qxsuite/linux/sketra-2006"));
+  // the work directory is the process's current directory
+  EXPECT_EQ(w.work_directory(), QDir(dir_.path()).canonicalPath());
+  EXPECT_TRUE(w.terminal()->text().contains("Work directory is in " + w.work_directory() + "\n"));
+}
+
+TEST_F(MainWindowTest, UnsupportedSystemStopsConstruction) {
+  try {
+    MainWindow w({}, qxgui::HostSystem::Other);
+    FAIL() << "constructed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Not implemented in MAC");
+  }
+  const auto windows = qxgui::suite_paths("/r", qxgui::HostSystem::Windows);
+  EXPECT_EQ(windows.plotter, "/r/qxsuite/windows/Sketra-2006.exe");
+  EXPECT_EQ(windows.converter, "/r/qxsuite/windows/Morvik.exe");
+}
+
+TEST_F(MainWindowTest, EditingModesExcludeEachOther) {
+  MainWindow w;
+  auto* background = w.action("actionEdit_Background");
+  auto* peaks = w.action("actionEdit_Peaks");
+  background->setEnabled(true);
+  peaks->setEnabled(true);
+  peaks->trigger();
+  EXPECT_TRUE(peaks->isChecked());
+  background->trigger();
+  EXPECT_TRUE(background->isChecked());
+  EXPECT_FALSE(peaks->isChecked());
+  peaks->trigger();
+  EXPECT_FALSE(background->isChecked());
+}
+
+TEST_F(MainWindowTest, ClosingAsksToSaveAndFollowsTheAnswer) {
+  struct Run {
+    const char* name;
+    std::vector<QMessageBox::StandardButton> buttons;
+    QString save_path;  // empty: the save dialog is cancelled
+    bool writer_fails;
+    bool closes;
+    int writes;
+  };
+  const std::vector<Run> runs = {
+      {"no", {QMessageBox::No}, {}, false, true, 0},
+      {"cancel", {QMessageBox::Cancel}, {}, false, false, 0},
+      {"dismissed", {}, {}, false, false, 0},
+      {"yes and saved", {QMessageBox::Yes}, "/tmp/x.qxapp", false, true, 1},
+      {"yes but save dialog cancelled keeps the window", {QMessageBox::Yes}, {}, false, false, 0},
+      {"yes, failure, close anyway", {QMessageBox::Yes, QMessageBox::Yes}, "/tmp/x.qxapp", true, true, 1},
+      {"yes, failure, stay", {QMessageBox::Yes, QMessageBox::No}, "/tmp/x.qxapp", true, false, 1},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    qxgui::ScopedScriptedDialogs script;
+    MainWindow w;
+    w.project_file = "/old/remembered.qxapp";
+    int writes = 0;
+    w.project_writer = [&](const QString& path) {
+      ++writes;
+      EXPECT_EQ(path, run.save_path);
+      if (run.writer_fails) throw std::runtime_error("disk full");
+    };
+    for (auto b : run.buttons) script->answer(b);
+    if (run.buttons.size() && run.buttons[0] == QMessageBox::Yes) script->answer_path(run.save_path);
+    EXPECT_EQ(w.close(), run.closes);
+    EXPECT_EQ(writes, run.writes);
+    ASSERT_FALSE(script->shown().empty());
+    EXPECT_EQ(script->shown()[0].title, "Close");
+    EXPECT_EQ(script->shown()[0].text, "Do you want to save the current configuration?");
+    if (run.writer_fails) {
+      EXPECT_EQ(script->message_texts().back(), "Failed at saving configuration. Close anyways?");
+    }
+    if (run.buttons.size() && run.buttons[0] == QMessageBox::Yes) {
+      // the save always goes through the dialog, never to the remembered file
+      EXPECT_EQ(script->shown()[1].kind, qxgui::DialogKind::SaveFile);
+      EXPECT_EQ(script->shown()[1].title, "Save QXAPP file");
+    }
+  }
+}
+
+TEST_F(MainWindowTest, AboutShowsTheVersionAndTheManualOpensLocally) {
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w;
+  w.action("actionAbout")->trigger();
+  EXPECT_EQ(script->message_texts(), (QStringList{"Version 1.3.3"}));
+
+  QUrl opened;
+  w.url_opener = [&](const QUrl& url) { opened = url; };
+  w.action("actionOnline_Manual")->trigger();
+  ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(opened.toLocalFile()));
+}
+
+TEST_F(MainWindowTest, CommandLineRecordsTheFirstProjectFile) {
+  EXPECT_EQ(qxgui::project_argument({"-x", "a.txt", "one.qxapp", "two.qxapp"}), "one.qxapp");
+  EXPECT_EQ(qxgui::project_argument({"dir.qxapp/data.xy"}), "");
+  EXPECT_EQ(qxgui::project_argument({}), "");
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w({"p/first.qxapp", "second.qxapp"});
+  EXPECT_EQ(w.pending_project, "p/first.qxapp");
+}
+
+TEST_F(MainWindowTest, EnablingRuleReachesActionsTabsButtonsAndStatus) {
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w;
+  w.enable_actions_buttons();  // no patterns: nothing changes
+  EXPECT_FALSE(w.action("actionAutomatic_Background")->isEnabled());
+
+  w.area_facts = [](qxgui::EnablingFacts& f) {
+    f.patterns_loaded = true;
+    f.any_pattern_checked = true;
+    f.shown_anchor_count = 5;
+    f.shown_has_peaks = true;
+    f.manual_holds_pcr = true;
+  };
+  w.set_results_path(w.work_directory() + "/MANUAL_2");
+  w.enable_actions_buttons();
+  for (const char* name : {"actionAutomatic_Background", "actionPeak_Detection", "actionEdit_Background",
+                           "actionExport_Background", "actionEdit_Peaks", "actionCurrent_prf",
+                           "actionCurrent_Sketra", "actionCurrent_Results_sum_mic"}) {
+    EXPECT_TRUE(w.action(name)->isEnabled()) << name;
+  }
+  EXPECT_TRUE(w.export_peaks_menu()->isEnabled());
+  EXPECT_FALSE(w.tab_shown(w.materials_tabs(), "Selected Materials"));
+  auto button = [](QWidget* panel, const char* name) { return panel->findChild<QAbstractButton*>(name); };
+  EXPECT_TRUE(button(w.manual_panel(), "button_minus")->isEnabled());
+  EXPECT_FALSE(button(w.manual_panel(), "button_plus")->isEnabled());
+  EXPECT_FALSE(button(w.auto_panel(), "button_minus")->isEnabled());
+  EXPECT_EQ(w.path_status()->text(),
+            "| Current Workdir: " + w.work_directory() + " | Current Results Path: MANUAL_2 |");
+}
+
+TEST_F(MainWindowTest, ClosingTheProfileTabHidesIt) {
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w;
+  w.set_tab_shown(w.graph_tabs(), "Prf Data", true);
+  w.set_tab_shown(w.graph_tabs(), "Summary", true);
+  emit w.graph_tabs()->tabCloseRequested(1);
+  emit w.graph_tabs()->tabCloseRequested(2);
+  emit w.graph_tabs()->tabCloseRequested(0);  // "Exp. Data" stays
+  EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Prf Data"));
+  EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Summary"));
+  EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
+  EXPECT_EQ(qxgui::engine_error_texts().size(), 15);
+  EXPECT_EQ(qxgui::plot_pen_colour(5), QColor(255, 105, 180));
+}
+
+}  // namespace
