@@ -84,6 +84,15 @@ TEST(PcrReader, TimeOfFlightSinglePatternWithFourierBackground) {
   // The time-of-flight Lorentzian line is split whole; the cell line is cut at "#".
   EXPECT_EQ(al.get<ParamsCode>("profile4").params.size(), 6u);
   EXPECT_FALSE(pcr.custom_pcr.contains("params5more"));
+
+  // An empty COMMANDS block reads as no commands; Chebyshev rows follow "params5more".
+  PcrIO cheb = pcr_test::read_fixture("single_cheb.pcr");
+  EXPECT_FALSE(cheb.get_phase("ZrO2").contains("commands"));
+  EXPECT_TRUE(cheb.custom_pcr.contains("params5more"));
+  EXPECT_EQ(cheb.custom_pcr.get<PcrTable>("background").at(0, 2), 0.01);
+  EXPECT_EQ(cheb.get_phase("ZrO2").get<TokenList>("bvs").size(), 2u);
+  EXPECT_FALSE(cheb.get_phase("ZrO2").contains("bvs_ions"));
+  EXPECT_EQ(cheb.get_phase("ZrO2").get<ParamsCode>("strainaniso1").params.size(), 4u);
 }
 
 TEST(PcrReader, LayoutFaultsGiveFalse) {

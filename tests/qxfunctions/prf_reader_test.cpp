@@ -57,6 +57,20 @@ TEST(PrfReader, NinePhasesTakeExcludedCountFromSecondCountLine) {
   EXPECT_EQ(prf.reflections[8].h, 9);
 }
 
+TEST(PrfReader, WithoutPhasesTheExcludedCountIsOnTheHeaderLine) {
+  const fs::path dir = fs::temp_directory_path() / ("kalvenor_prf0_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "J.prf") << "t\n 0 2 1.5 1.5 0.25 0 1\n 3.0 4.0\nhdr\n 1 2 3 4 5\n 2 2 3 4 5\n";
+  qx::PrfIO prf(dir.string(), "J");
+  prf.read_data();
+  EXPECT_EQ(prf.nphase, 0);
+  ASSERT_EQ(prf.excluded.rows(), 1);
+  EXPECT_DOUBLE_EQ(prf.excluded(0, 1), 4.0);
+  EXPECT_EQ(prf.patterns.rows(), 2);
+  EXPECT_TRUE(prf.reflections.empty());
+  fs::remove_all(dir);
+}
+
 class PrfReaderBroken : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(PrfReaderBroken, FailsWithReadError) {

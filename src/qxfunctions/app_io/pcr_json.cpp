@@ -51,7 +51,8 @@ Json table_json(const PcrTable& t) {
 PcrTable table_from(const Json& j) {
   std::int64_t rows = j.at("rows").as_int(), cols = j.at("cols").as_int();
   const Json::Array& values = j.at("values").as_array();
-  if (rows < 0 || cols < 0 || static_cast<std::size_t>(rows * cols) != values.size())
+  const auto n = static_cast<std::int64_t>(values.size());
+  if (rows < 0 || cols < 0 || rows > n || cols > n || rows * cols != n || (cols == 0 && rows != 0))
     throw PcrError("Table size does not match its values");
   PcrTable t(rows, cols, j.at("integer").as_bool());
   for (std::size_t k = 0; k < values.size(); ++k) t.values[k] = real_from(values[k]);

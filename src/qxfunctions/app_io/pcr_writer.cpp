@@ -9,13 +9,17 @@ namespace qx {
 
 namespace {
 
+/// Lines starting with "!" would read back as comments; such a line (only a damaged or
+/// oddly edited model has one) is written with one leading blank, which keeps it a data line.
 class Out {
  public:
   void line(std::string_view text) {
+    if (!text.empty() && text.front() == '!') s_ += ' ';
     s_.append(text);
     s_ += '\n';
   }
   void tokens(const TokenList& t) {
+    if (!t.empty() && !t.front().empty() && t.front().front() == '!') s_ += ' ';
     for (std::size_t i = 0; i < t.size(); ++i) {
       if (i) s_ += ' ';
       s_ += t[i];
