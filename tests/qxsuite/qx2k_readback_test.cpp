@@ -8,8 +8,11 @@
 #include "model_fixtures.h"
 #include "qxfunctions/app_io/diffraction_io.h"
 #include "qxfunctions/app_io/micio.h"
+#include "qxfunctions/app_io/pcr.h"
 #include "qxfunctions/app_io/prfio.h"
+#include "qxfunctions/app_io/sumio.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/run.h"
 
 namespace {
@@ -82,4 +85,43 @@ TEST(Qx2kReadback, ProfileMicrostructureAndPhaseFilesReadBack) {
   for (const char* marker : {"=> Phase No.", "ATOM PARAMETERS", "Conventional Rietveld R-factors for Pattern",
                              "BRAGG R-Factors and weight fractions for Pattern #", "Fract(%):"})
     EXPECT_NE(sum.find(marker), std::string::npos) << marker;
+}
+
+TEST(Qx2kReadback, SummaryReadsBackPerPatternAndPhase) {
+  qxtest::JobFolder dir;
+  dir.copy_fixture("engine/Silicon_origin2.cif", "Si.cif");
+  dir.copy_fixture("engine/Corundum_hex.cif", "Al2O3.cif");
+  dir.write("J.buf", "Si.cif\nAl2O3.cif\n");
+  std::string xy = "! data\n";
+  for (int i = 0; i <= 4000; ++i)
+    xy += std::to_string(20 + 0.02 * i) + " " + std::to_string(100 + i % 5) + "\n";
+  dir.write("a.xy", xy);
+  dir.write("b.xy", xy);
+  dir.write("J.mvk",
+            "J.buf\nNPATT 2\n!\nIRF_FILE:    0   0\n!\nDAT_FILE: a.xy  10    0\n"
+            "!\nIRF_FILE:    0   1\n!\nDAT_FILE: b.xy  10    0\n");
+  std::ostringstream log;
+  ASSERT_EQ(qxengine::run_morvik({"-file", dir.file("J.mvk"), "-f_stop"}, log), 0) << log.str();
+  ASSERT_EQ(qxengine::run_qx2k({dir.file("J.pcr")}, log), 0) << log.str();
+
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const qx::SumIO sum(dir.path().string(), "J");
+  const qx::SumResults all = sum.parse_all_info(pcr);
+  ASSERT_FALSE(all.empty());
+  EXPECT_NEAR(all.at({"Pattern 1", "cell_a", "Si"}).first, 5.4307, 1e-6);
+  EXPECT_NEAR(all.at({"Pattern 0", "cell_gamma", "Al2O3"}).first, 120.0, 1e-6);
+  EXPECT_NEAR(all.at({"Sites", "pos_z", "Al2O3", "Al"}).first, 0.35216, 1e-5);
+  EXPECT_NEAR(all.at({"Pattern 0", "scale_factors", "Si"}).first, 0.001, 1e-12);
+
+  const auto fractions = sum.parse_volume_fractions(pcr, {"Si", "Al2O3"});
+  ASSERT_EQ(fractions.size(), 2u);
+  for (const auto& [patt, by_phase] : fractions)
+    EXPECT_NEAR(by_phase.at("Si") + by_phase.at("Al2O3"), 100.0, 0.02) << patt;
+  const auto rwp = sum.parse_rwp(pcr);
+  ASSERT_EQ(rwp.size(), 2u);
+  EXPECT_GT(rwp.at(0), 0.0);
+  // The neutron pattern differs from the X-ray one with the same counts.
+  EXPECT_NE(rwp.at(0), rwp.at(1));
+  EXPECT_EQ(sum.parse_r_bragg(pcr, {"Si", "Al2O3"}).size(), 2u);
 }
