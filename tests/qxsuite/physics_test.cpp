@@ -180,3 +180,19 @@ TEST(EnginePhysics, AgreementFiguresOfPerfectAndScaledObservations) {
   pat.excluded = {{20, 50}};
   EXPECT_LT(profile_r_factors(pat, calc, 0).points, r.points);
 }
+
+TEST(EnginePhysics, BackgroundFormsAtThePatternPoints) {
+  Pattern pat = qxtest::lab_pattern(10, 30, 5);  // 10 15 20 25 30
+  pat.background.kind = Background::Kind::Points;
+  pat.background.points = {{12, 100}, {22, 200}, {28, 140}};
+  EXPECT_EQ(background_values(pat), (std::vector<double>{100, 130, 180, 170, 140}));  // flat beyond the ends
+  // Chebyshev over u in [-1, 1] across the pattern: 5 T0 + 2 T1 + 1 T2 = 5 + 2u + (2u^2 - 1).
+  pat.background = {};
+  pat.background.kind = Background::Kind::Chebyshev;
+  pat.background.cheb[0] = 5;
+  pat.background.cheb[1] = 2;
+  pat.background.cheb[2] = 1;
+  const std::vector<double> cheb = background_values(pat);
+  const double u[] = {-1, -0.5, 0, 0.5, 1};
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(cheb[i], 5 + 2 * u[i] + 2 * u[i] * u[i] - 1, 1e-12);
+}

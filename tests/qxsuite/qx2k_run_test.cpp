@@ -5,6 +5,7 @@
 
 #include "job_folder.h"
 #include "qxfunctions/app_io/diffraction_io.h"
+#include "qxfunctions/app_io/prfio.h"
 #include "qxsuite/engine/run.h"
 
 namespace {
@@ -88,4 +89,23 @@ TEST(Qx2kRun, FailuresPrintTheWatchedTexts) {
   int rc = 0;
   EXPECT_NE(run_in(dir, "absent.pcr", "", &rc).find("Error reading the PCR"), std::string::npos);
   EXPECT_EQ(rc, 1);
+}
+
+TEST(Qx2kRun, FourierFilteringStartsFromTheBackgroundFile) {
+  qxtest::JobFolder dir;
+  dir.copy_fixture("engine/si_sim.pcr", "Si.pcr");
+  std::string pcr = dir.read("Si.pcr");
+  pcr.replace(pcr.find("\n   2   7   1   0"), 17, "\n   2   7   1  -2");
+  const std::string p5 = "0.000000    0.00   0\n";
+  pcr.replace(pcr.find(p5), p5.size(), p5 + "  12  3\n");
+  dir.write("Si.pcr", pcr);
+  dir.write("Si.bac", "! Background file\n1.0e+01 2.0e+02\n1.2e+02 9.0e+01\n");
+  int rc = -1;
+  const std::string log = run_in(dir, "Si.pcr", "", &rc);
+  ASSERT_EQ(rc, 0) << log;
+  qx::PrfIO prf(dir.path().string(), "Si");
+  prf.read_data();
+  EXPECT_NEAR(prf.patterns(0, 4), 200.0, 1e-3);
+  EXPECT_NEAR(prf.patterns(prf.patterns.rows() - 1, 4), 90.0, 1e-3);
+  EXPECT_NEAR(prf.patterns(2750, 4), 145.0, 1e-3);  // x = 65, halfway
 }
