@@ -148,3 +148,34 @@ TEST(Morvik, FailuresNameTheFileAndWriteNoControlFile) {
     EXPECT_FALSE(dir.exists("J.pcr"));
   }
 }
+
+TEST(Morvik, ResolutionFileGivesWavelengthsGeometryAndInstrumentalWidths) {
+  qxtest::JobFolder dir;
+  dir.write("sync.irf",
+            "! synchrotron instrument\nJOBT xr\nWAVE 0.825000 0.825000 0.0\nGEOM sync 0.05\n"
+            "UVWXY 0.0010 -0.0005 0.0004 0.0020 0.0030\n");
+  const std::string block =
+      "!         IRF-Type    JobType\nIRF_FILE: sync.irf   1   0\n!         Instrm    Integ. Int.\n"
+      "DAT_FILE: simulation\n";
+  ASSERT_EQ(convert(dir, {{"Silicon_origin2.cif", "Si"}}, block, 1), 0);
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const qxengine::Job job = qxengine::job_from_pcr(pcr);
+  const qxengine::PatternSettings& ps = job.settings[0];
+  EXPECT_EQ(ps.res, 1);
+  EXPECT_EQ(ps.irf_file, "sync.irf");
+  const qxengine::Instrument& inst = job.model.patterns[0].inst;
+  EXPECT_DOUBLE_EQ(inst.lambda1, 0.825);
+  EXPECT_DOUBLE_EQ(inst.ratio, 0.0);
+  EXPECT_EQ(inst.ilo, 3);
+  EXPECT_DOUBLE_EQ(inst.rpolarz, 0.05);
+  // The engine adds the instrument's widths itself, so the phase starts with a small sample part.
+  EXPECT_DOUBLE_EQ(job.model.phases[0].profile[0].u, 0.0);
+
+  std::ostringstream log;
+  ASSERT_EQ(qxengine::run_qx2k({dir.file("J.pcr")}, log), 0) << log.str();
+  // The microstructure table shows the instrumental breadth from the resolution file.
+  const std::string mic = dir.read("J1.mic");
+  EXPECT_NE(mic.find("Beta_inst"), std::string::npos);
+  EXPECT_NE(mic.find("Average apparent size"), std::string::npos);
+}

@@ -64,6 +64,8 @@ TEST(Qx2kRun, FailuresPrintTheWatchedTexts) {
       {"missing data file", with("\n   2   7   1", "\n   0   7   1"), "none.xy", "does not exist"},
       {"time of flight", tof, "", "ERROR:"},
       {"unknown space group", with("F d -3 m", "Q q q"), "", "ERROR:"},
+      {"huge cell", with("5.430900   5.430900   5.430900", "900.0000   900.0000   900.0000"), "",
+       "Too many reflections"},
       {"magnetic phase",
        with("   0   0   0   0   0         0.000   0   7   0",
             "   1   0   0   0   0         0.000   0   7   0"),
