@@ -1,0 +1,109 @@
+// Engine core speed: a 10,000-point, two-phase pattern with Kalpha2.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/converter.h"
+#include "qxsuite/engine/run.h"
+
+using namespace qxengine;
+
+namespace {
+
+Model two_phase_model() {
+  Model m;
+  Phase si;  // orthorhombic perovskite
+  si.name = "CaTiO3";
+  si.spacegroup = "P n m a";
+  si.cell = {5.4405, 7.6436, 5.3812, 90, 90, 90};
+  si.sites = {{"Ca", "Ca", 0.0065, 0.25, 0.9935, 0.5, 0.5, 0, {}},
+              {"Ti", "Ti", 0, 0, 0.5, 0.4, 0.5, 0, {}},
+              {"O1", "O", 0.5711, 0.25, 0.0161, 0.6, 0.5, 0, {}},
+              {"O2", "O", 0.2897, 0.0371, 0.7108, 0.6, 1.0, 0, {}}};
+  Phase al;
+  al.name = "Corundum";
+  al.spacegroup = "R -3 c";
+  al.cell = {4.7589, 4.7589, 12.991, 90, 90, 120};
+  al.sites = {{"Al", "Al", 0, 0, 0.35216, 0.3, 12.0 / 36.0, 0, {}},
+              {"O", "O", 0.30624, 0, 0.25, 0.35, 18.0 / 36.0, 0, {}}};
+  for (Phase* p : {&si, &al}) {
+    PhaseProfile prof;
+    prof.u = 0.004;
+    prof.v = -0.002;
+    prof.w = 0.003;
+    prof.x = 0.01;
+    prof.y = 0.02;
+    prof.scale = 0.001;
+    p->profile = {prof};
+  }
+  m.phases = {si, al};
+  Pattern pat;
+  for (int i = 0; i < 10000; ++i) pat.x.push_back(10.0 + 0.0125 * i);  // 10 .. 135 deg
+  pat.inst.wdt = 10;
+  pat.background.kind = Background::Kind::Points;
+  pat.background.points = {{10, 200}, {140, 100}};
+  m.patterns = {pat};
+  return m;
+}
+
+void BM_CalculateTwoPhasePattern(benchmark::State& state) {
+  const Model m = two_phase_model();
+  size_t n = 0;
+  for (auto _ : state) {
+    PatternCalc c = calculate_pattern(m, 0);
+    n = 0;
+    for (const PhaseCalc& pc : c.phases)
+      for (const CalcReflection& r : pc.reflections) n += (r.intensity > 0) + (r.intensity2 > 0);
+    benchmark::DoNotOptimize(c.ycalc.data());
+  }
+  state.counters["peaks"] = static_cast<double>(n);
+}
+BENCHMARK(BM_CalculateTwoPhasePattern)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A whole engine run in process (control file, data, calculation and every output file),
+// on a job the converter made from two CIF fixtures and a 10,000-point pattern.
+namespace {
+
+struct RunFolder {
+  std::filesystem::path dir;
+  RunFolder() {
+    dir = std::filesystem::temp_directory_path() / "qxsuite_bench_run";
+    std::filesystem::create_directories(dir);
+    const std::string fx = std::string(KALVENOR_FIXTURES) + "/engine/";
+    std::filesystem::copy_file(fx + "Silicon_origin2.cif", dir / "Si.cif",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(fx + "Corundum_hex.cif", dir / "Al2O3.cif",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir / "J.buf") << "Si.cif\nAl2O3.cif\n";
+    std::ofstream(dir / "J.mvk") << "J.buf\nNPATT 1\n!\nIRF_FILE:    0   0\n!\nDAT_FILE: J.xy  10    0\n";
+    std::ofstream xy(dir / "J.xy");
+    xy << "! synthetic\n";
+    for (int i = 0; i < 10000; ++i) xy << 10.0 + 0.0125 * i << " " << 100 + (i * 7919) % 23 << "\n";
+    xy.close();
+    std::ostringstream log;
+    if (qxengine::run_morvik({"-file", (dir / "J.mvk").string(), "-f_stop"}, log) != 0)
+      throw std::runtime_error(log.str());
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+void BM_Qx2kRunWithFiles(benchmark::State& state) {
+  RunFolder folder;
+  const std::vector<std::string> args{(folder.dir / "J.pcr").string(), "J.xy"};
+  for (auto _ : state) {
+    std::ostringstream log;
+    if (qxengine::run_qx2k(args, log) != 0) state.SkipWithError(log.str().c_str());
+  }
+}
+BENCHMARK(BM_Qx2kRunWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

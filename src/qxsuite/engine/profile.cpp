@@ -1,0 +1,114 @@
+#include "qxsuite/engine/profile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qxengine {
+
+namespace {
+constexpr double kDeg = M_PI / 180.0;
+constexpr double kLn2 = 0.69314718055994530942;
+}  // namespace
+
+PeakShape tch_combine(double hg, double hl) {
+  hg = std::max(hg, 0.0);
+  hl = std::max(hl, 0.0);
+  const double g2 = hg * hg, l2 = hl * hl;
+  const double h5 = g2 * g2 * hg + 2.69269 * g2 * g2 * hl + 2.42843 * g2 * hg * l2 + 4.47163 * g2 * l2 * hl +
+                    0.07842 * hg * l2 * l2 + l2 * l2 * hl;
+  PeakShape s;
+  s.hg = hg;
+  s.hl = hl;
+  s.fwhm = std::pow(h5, 0.2);
+  if (s.fwhm <= 0) return s;
+  const double q = hl / s.fwhm;
+  s.eta = std::clamp(1.36603 * q - 0.47719 * q * q + 0.11116 * q * q * q, 0.0, 1.0);
+  return s;
+}
+
+PeakShape instrumental_shape(const Instrument& inst, double two_theta) {
+  if (!inst.has_irf) return {};
+  const double th = 0.5 * two_theta * kDeg;
+  const double t = std::tan(th), c = std::cos(th);
+  const double hg2 = inst.irf_u * t * t + inst.irf_v * t + inst.irf_w;
+  const double hl = inst.irf_x * t + inst.irf_y / c;
+  return tch_combine(std::sqrt(std::max(hg2, 0.0)), hl);
+}
+
+PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta) {
+  const double th = 0.5 * two_theta * kDeg;
+  const double t = std::tan(th), c = std::cos(th);
+  double u = prof.u, v = prof.v, w = prof.w, x = prof.x, y = prof.y;
+  if (inst.has_irf) {
+    u += inst.irf_u;
+    v += inst.irf_v;
+    w += inst.irf_w;
+    x += inst.irf_x;
+    y += inst.irf_y;
+  }
+  const double hg2 = u * t * t + v * t + w + prof.gau_siz / (c * c);
+  constexpr double kMinWidth = 1e-4;
+  if (prof.npr == 5) {
+    PeakShape s;
+    s.fwhm = std::max(std::sqrt(std::max(hg2, 0.0)), kMinWidth);
+    s.eta = std::clamp(prof.shape1 + x * two_theta, 0.0, 1.0);
+    s.hg = s.fwhm * (1 - s.eta);
+    s.hl = s.fwhm * s.eta;
+    return s;
+  }
+  const double hl = x * t + (y + prof.lor_siz) / c;
+  PeakShape s = tch_combine(std::sqrt(std::max(hg2, 0.0)), hl);
+  if (s.fwhm < kMinWidth) s = tch_combine(kMinWidth, 0.0);
+  return s;
+}
+
+double integral_breadth(const PeakShape& s) {
+  const double bl = 0.5 * M_PI * s.fwhm;
+  const double bg = 0.5 * s.fwhm * std::sqrt(M_PI / kLn2);
+  return s.eta * bl + (1 - s.eta) * bg;
+}
+
+double pseudo_voigt(const PeakShape& s, double dx, double wdt) {
+  const double h = s.fwhm;
+  const double z2 = 4.0 * dx * dx / (h * h);
+  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
+  if (s.eta <= 0) return g;
+  const double lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
+  return s.eta * l + (1 - s.eta) * g;
+}
+
+double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm) {
+  const double z = dx / fwhm;
+  const double fa = 2 * z * std::exp(-z * z);
+  const double fb = 2 * (2 * z * z - 3) * fa;
+  const double th = 0.5 * two_theta * kDeg;
+  return 1.0 + (asym[0] * fa + asym[1] * fb) / std::tan(th) +
+         (asym[2] * fa + asym[3] * fb) / std::tan(2 * th);
+}
+
+double lorentz_polarisation(const Instrument& inst, double two_theta) {
+  const double th = 0.5 * two_theta * kDeg;
+  const double s = std::sin(th), c = std::cos(th), c2 = std::cos(2 * th);
+  const double lorentz = 1.0 / (s * s * c);
+  if (inst.radiation == Radiation::Neutron) return lorentz;
+  // Cthm is cos^2(2theta) of the monochromator; 0 means no monochromator (same as 1).
+  const double m = inst.cthm > 0 ? inst.cthm : 1.0;
+  double pol = 0;
+  if (inst.ilo == 3) {
+    // Synchrotron: Rpolarz is the unpolarised fraction of the beam.
+    const double k = std::clamp(inst.rpolarz, 0.0, 1.0);
+    pol = (1 - k) + k * c2 * c2;
+  } else {
+    pol = (1 + m * c2 * c2) / (1 + m);
+  }
+  double geometry = 1.0;
+  if (inst.ilo == 1 && inst.psd_angle > 0) {
+    // Flat plate at a fixed incidence angle: irradiated volume against the symmetric case.
+    const double a = inst.psd_angle * kDeg, b = two_theta * kDeg - a;
+    if (b > 0) geometry = 2.0 * std::sin(b) / (std::sin(a) + std::sin(b));
+  }
+  return lorentz * pol * geometry;
+}
+
+}  // namespace qxengine

@@ -1,0 +1,37 @@
+// Peak widths, shapes and asymmetry of the profile functions, and Lorentz-polarisation.
+#pragma once
+
+#include "qxsuite/engine/model.h"
+
+namespace qxengine {
+
+/// Width and mixing of one peak: total FWHM, its Gaussian and Lorentzian parts (degrees 2theta).
+struct PeakShape {
+  double fwhm = 0;
+  double eta = 0;
+  double hg = 0, hl = 0;
+};
+
+/// Peak shape at Bragg angle two_theta (degrees) for a phase's profile on an instrument.
+PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta);
+
+/// Instrumental part alone (resolution file values), or all-zero widths when there is none.
+PeakShape instrumental_shape(const Instrument& inst, double two_theta);
+
+/// Thompson-Cox-Hastings combination of Gaussian and Lorentzian FWHMs.
+PeakShape tch_combine(double hg, double hl);
+
+/// Integral breadth (degrees) of a pseudo-Voigt with the given FWHM and mixing.
+double integral_breadth(const PeakShape& s);
+
+/// Unit-area pseudo-Voigt value at offset dx from its centre, the Lorentzian part renormalised
+/// to the cut window +-wdt*FWHM so the sampled area does not depend on the width.
+double pseudo_voigt(const PeakShape& s, double dx, double wdt);
+
+/// Asymmetry multiplier (four-parameter, odd in dx so the area is kept).
+double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm);
+
+/// Lorentz-polarisation (and geometry) factor at two_theta (degrees).
+double lorentz_polarisation(const Instrument& inst, double two_theta);
+
+}  // namespace qxengine
