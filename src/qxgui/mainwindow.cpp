@@ -115,13 +115,15 @@ void MainWindow::build_form() {
   left->addWidget(build_materials_tabs());
   left->setStretchFactor(0, 3);
   left->setStretchFactor(1, 2);
+  left->setSizes({600, 400});
 
   auto* main = new QSplitter(Qt::Horizontal);
   main->setObjectName("splitterMain");
   main->addWidget(left);
   main->addWidget(build_utility_tabs());
-  main->setStretchFactor(0, 3);
-  main->setStretchFactor(1, 1);
+  main->setStretchFactor(0, 7);
+  main->setStretchFactor(1, 3);
+  main->setSizes({700, 300});
   setCentralWidget(main);
 }
 

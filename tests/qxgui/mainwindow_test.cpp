@@ -9,14 +9,18 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <stdexcept>
 
 #include "mainwindow_test_support.h"
 #include "qxgui/dialogs.h"
+#include "qxgui/mainwindow_startup.h"
 #include "qxgui/terminal.h"
 
 namespace {
@@ -245,6 +249,41 @@ TEST_F(MainWindowTest, ClosingTheProfileTabHidesIt) {
   EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
   EXPECT_EQ(qxgui::engine_error_texts().size(), 15);
   EXPECT_EQ(qxgui::plot_pen_colour(5), QColor(255, 105, 180));
+}
+
+TEST_F(MainWindowTest, StartupNeedsTheStyleSheetAndASupportedSystem) {
+  auto& app = *qxgui_test::ensure_app();
+  const QString saved = app.styleSheet();
+  EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Linux), "");
+  EXPECT_TRUE(app.styleSheet().contains("QMainWindow"));
+  EXPECT_FALSE(app.windowIcon().isNull());
+  EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Other),
+            "KalvenorAPP is not implemented in your operating system");
+  EXPECT_TRUE(
+      qxgui::apply_style_and_icon(app, dir_.path(), qxgui::HostSystem::Linux).contains("style sheet"));
+  app.setStyleSheet(saved);
+  app.setWindowIcon(QIcon());
+}
+
+TEST_F(MainWindowTest, ControlWheelDoesNotScrollTheProtocolColumn) {
+  MainWindow w;
+  auto* area = w.protocols_area();
+  w.utility_tabs()->setCurrentWidget(area);
+  area->widget()->setMinimumHeight(5000);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  auto* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+    const QPointF pos(50, 50);
+    QWheelEvent event(pos, area->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &event);
+  };
+  wheel(Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
+  wheel(Qt::NoModifier);
+  EXPECT_GT(bar->value(), 0);
 }
 
 }  // namespace
