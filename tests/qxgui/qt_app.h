@@ -1,0 +1,22 @@
+// Shared QApplication for the GUI tests: created on first use, lives until the process ends.
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+
+namespace qxgui_test {
+
+/// Returns the one application object of the test process, creating it on first call.
+/// Runs headless unless a platform was chosen explicitly. The object is left alive at exit on purpose.
+inline QApplication& app() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "test_qxgui";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: test helpers (QTest input devices) hold Qt statics that must not outlive it.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+}  // namespace qxgui_test
