@@ -112,9 +112,9 @@ void MainWindow::build_form() {
   main->setObjectName("splitterMain");
   main->addWidget(left);
   main->addWidget(build_utility_tabs());
-  main->setStretchFactor(0, 7);
-  main->setStretchFactor(1, 3);
-  main->setSizes({700, 300});
+  main->setStretchFactor(0, 3);
+  main->setStretchFactor(1, 2);
+  main->setSizes({600, 400});
   setCentralWidget(main);
 }
 
