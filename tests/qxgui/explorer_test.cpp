@@ -250,10 +250,12 @@ TEST_F(ExplorerTest, PastingNamesCopiesFreelyAndCopiesAFolderIntoItselfOnce) {
   EXPECT_EQ(std::filesystem::last_write_time(at("data_copy_2.xy").toStdString()), old_time);
   EXPECT_EQ(qxgui::copy_into(at("README"), root_, scratch), at("README_copy_1"));
   EXPECT_EQ(qxgui::copy_into(at("f"), root_, scratch), at("f_1"));
+  write(scratch + "/user_file");  // a folder of the user's that carries the scratch name
   EXPECT_EQ(qxgui::copy_into(at("f"), at("f"), scratch), at("f/f"));
   EXPECT_TRUE(exists(at("f/f/inner.txt")));
   EXPECT_FALSE(exists(at("f/f/f")));
-  EXPECT_FALSE(exists(scratch));
+  EXPECT_TRUE(exists(scratch + "/user_file"));
+  EXPECT_FALSE(exists(scratch + "_1"));
   QString error;
   EXPECT_TRUE(qxgui::copy_into(at("nothing"), root_, scratch, &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
