@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -293,6 +294,28 @@ TEST_F(ExplorerTest, ShowFileAndDoubleClickOpenFiles) {
 
   emit tree_->doubleClicked(index);
   EXPECT_EQ(opened_, (QStringList{at("notes.txt")}));
+}
+
+TEST_F(ExplorerTest, TreeKeysCopyPasteAndDelete) {
+  write(at("a.txt"));
+  explorer_->set_filesystem(root_);
+  const QModelIndex index = explorer_->model()->index(at("a.txt"));
+  tree_->setCurrentIndex(index);
+  tree_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(tree_.get(), &event);
+  };
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(explorer_->clipboard(), (QStringList{at("a.txt")}));
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(exists(at("a_copy_1.txt")));
+
+  qxgui::ScopedScriptedDialogs script;
+  script->answer(QMessageBox::Ok);
+  press(Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_FALSE(exists(at("a.txt")));
+  EXPECT_TRUE(exists(at("a_copy_1.txt")));
 }
 
 }  // namespace
