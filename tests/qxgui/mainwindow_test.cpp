@@ -101,6 +101,10 @@ TEST_F(MainWindowTest, StartsWithOnlyTheFirstTabsShownAndSuitePathsLocated) {
   EXPECT_EQ(w.materials_tabs()->objectName(), "tabMaterials");
   EXPECT_EQ(w.utility_tabs()->objectName(), "tabUtils");
   EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
+  EXPECT_EQ(w.graph_tabs()->widget(0), w.exp_graph());
+  EXPECT_EQ(w.graph_tabs()->widget(1), w.prf_graph());
+  EXPECT_EQ(w.graph_tabs()->widget(2), w.summary_view());
+  EXPECT_EQ(w.pattern_toolbar()->parentWidget(), w.graph_tabs()->parentWidget());
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Prf Data"));
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Summary"));
   EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Terminal"));
