@@ -1,12 +1,15 @@
 #include "qxgui/explorer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
 
 #include "qxgui/appinfo.h"
@@ -28,7 +31,7 @@ void open_with_system(const QString& path) {
       QProcess::execute("xdg-open", {path});
       return;
     case HostSystem::Windows:
-      QProcess::startDetached("cmd", {"/c", "start", "", path});
+      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
       return;
     case HostSystem::Other:
       break;
@@ -69,6 +72,7 @@ bool WorkdirExplorer::set_filesystem(const QString& folder) {
   connect(model_, &QFileSystemModel::fileRenamed, this, &WorkdirExplorer::on_file_renamed);
   tree_->setModel(model_);
   tree_->setRootIndex(model_->index(dir));
+  tree_->header()->resizeSection(0, 240);
   if (old_model) old_model->deleteLater();
   host_.report("Work directory is in " + dir + "\n");
   host_.show_path_status("Current Workdir: " + dir);
