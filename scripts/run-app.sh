@@ -7,7 +7,7 @@ app="${KALVENOR_BUILD_DIR:-$root/build}/bin/kalvenorapp"
 args=()
 example="$root/examples/example.qxapp"
 [[ -f "$example" ]] && args+=("$example")
-cd "$root/examples"
+if [[ -d "$root/examples" ]]; then cd "$root/examples"; fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display found: starting KalvenorAPP inside a virtual X server (xvfb-run)."
   exec xvfb-run -a "$app" "${args[@]}"
