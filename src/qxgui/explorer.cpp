@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
@@ -69,6 +70,7 @@ bool WorkdirExplorer::set_filesystem(const QString& folder) {
   connect(model_, &QFileSystemModel::fileRenamed, this, &WorkdirExplorer::on_file_renamed);
   tree_->setModel(model_);
   tree_->setRootIndex(model_->index(dir));
+  tree_->header()->resizeSection(0, 240);
   if (old_model) old_model->deleteLater();
   host_.report("Work directory is in " + dir + "\n");
   host_.show_path_status("Current Workdir: " + dir);

@@ -23,7 +23,12 @@
 #include <QWheelEvent>
 
 #include "qxfunctions/resources.h"
+#include "qxgui/collapsable.h"
 #include "qxgui/mainwindow_placeholders.h"
+#include "qxgui/qxautorietveld.h"
+#include "qxgui/qxmanualparams.h"
+#include "qxgui/qxsearchparams.h"
+#include "qxgui/scheduler.h"
 #include "qxgui/terminal.h"
 
 namespace qxgui {
@@ -35,25 +40,6 @@ QString project_argument(const QStringList& arguments) {
     if (dot > 0 && name.mid(dot).contains(".qxapp")) return argument;
   }
   return {};
-}
-
-const QStringList& engine_error_texts() {
-  static const QStringList texts = {"Singular Matrix!!",
-                                    " NaN ",
-                                    "Unrecoverable divergence!!",
-                                    "Hole(s) in the Normal Matrix",
-                                    "Strong DIVERGENCE",
-                                    "NOT FOUND",
-                                    "is illegal:",
-                                    "ERROR:",
-                                    "Error reading the PCR",
-                                    "invalid character",
-                                    "not exist",
-                                    "Too many reflections",
-                                    "Catastrophic error!",
-                                    "NaN detected",
-                                    "Error opening a BAC-file"};
-  return texts;
 }
 
 QColor plot_pen_colour(int pen) {
@@ -80,9 +66,10 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   // 6. Ctrl+wheel over the protocol column does not scroll it
   protocols_area_->viewport()->installEventFilter(this);
   // 9. protocol panels, collapsed
-  protocols_layout_->addWidget(wrap_collapsed("Full-Profile Phase Search Protocol", search_panel_));
-  protocols_layout_->addWidget(wrap_collapsed("Automatic Refinement Protocol", auto_panel_));
-  protocols_layout_->addWidget(wrap_collapsed("Manual Refinement", manual_panel_));
+  protocol_frames_ = {new CollapsableProtocol("Full-Profile Phase Search Protocol", search_panel_),
+                      new CollapsableProtocol("Automatic Refinement Protocol", auto_panel_),
+                      new CollapsableProtocol("Manual Refinement", manual_panel_)};
+  for (auto* frame : protocol_frames_) protocols_layout_->addWidget(frame);
   protocols_layout_->addStretch(1);
   // 10. + 16. menus, actions, Ctrl+S
   build_menus();
@@ -90,8 +77,12 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   for (const char* tab : {"Queried Materials", "Selected Materials", "Results"}) {
     set_tab_shown(tab_materials_, tab, false);
   }
+  build_materials_models();
   // 13. explorer
   explorer_ = new WorkdirExplorer(explorer_tree_, *this, this);
+  // 14. process pool; "Kill " stops it
+  scheduler_ = new KalvenorProcessScheduler(KalvenorProcess::default_error_texts(), 0, this);
+  connect(terminal_, &Terminal::kill_requested, scheduler_, &KalvenorProcessScheduler::kill_all_processes);
   // 17. status bar
   build_status_bar();
   explorer_->set_filesystem(QDir::currentPath());
@@ -115,13 +106,15 @@ void MainWindow::build_form() {
   left->addWidget(build_materials_tabs());
   left->setStretchFactor(0, 3);
   left->setStretchFactor(1, 2);
+  left->setSizes({600, 400});
 
   auto* main = new QSplitter(Qt::Horizontal);
   main->setObjectName("splitterMain");
   main->addWidget(left);
   main->addWidget(build_utility_tabs());
-  main->setStretchFactor(0, 3);
-  main->setStretchFactor(1, 1);
+  main->setStretchFactor(0, 7);
+  main->setStretchFactor(1, 3);
+  main->setSizes({700, 300});
   setCentralWidget(main);
 }
 
@@ -211,13 +204,9 @@ QWidget* MainWindow::build_utility_tabs() {
   protocols_layout_ = new QVBoxLayout(column);
   protocols_area_->setWidget(column);
   // 8. protocol panels
-  search_panel_ = new ProtocolPanelPlaceholder("SearchParams", {"button_run_qx"});
-  auto_panel_ = new ProtocolPanelPlaceholder(
-      "AutoRietveld",
-      {"button_minusminus", "button_minus", "button_plus", "button_plusplus", "button_run_qx"});
-  manual_panel_ = new ProtocolPanelPlaceholder(
-      "ManualParams",
-      {"button_minusminus", "button_minus", "button_plus", "button_plusplus", "run_qx", "run_qx_new"});
+  search_panel_ = new SearchParams;
+  auto_panel_ = new AutoRietveld;
+  manual_panel_ = new ManualParams;
   tab_utils_->addTab(protocols_area_, "Protocols");
   return tab_utils_;
 }
@@ -275,14 +264,43 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 QStringList MainWindow::loaded_pattern_files() const { return {}; }
 QStringList MainWindow::loaded_irf_files() const { return {}; }
 
-void MainWindow::clear_materials() {
-  for (auto* model : {materials_model, selection_model}) {
-    if (model && model->rowCount() > 0) model->removeRows(0, model->rowCount());
-  }
+void MainWindow::build_materials_models() {
+  materials_model_ = new ColumnTableModel(&materials_table, this);
+  selection_model_ = new ColumnTableModel(&selection_table, this);
+  materials_proxy_ = new ColumnSortFilterProxyModel(this);
+  materials_proxy_->setSourceModel(materials_model_);
+  query_table_->setModel(materials_proxy_);
+  selected_table_->setModel(selection_model_);
+  connect(filter_field_, &QLineEdit::textChanged, materials_proxy_,
+          &ColumnSortFilterProxyModel::setFilterByColumn);
 }
 
-void MainWindow::rename_material(const QString&, const QString&) {}
-void MainWindow::remove_material(const QString&) {}
+void MainWindow::clear_materials() {
+  for (auto* table : {&materials_table, &selection_table}) {
+    table->rows.clear();
+    table->row_labels.clear();
+  }
+  has_materials_table = true;
+  has_selection_table = true;
+  materials_model_->reset();
+  selection_model_->reset();
+}
+
+void MainWindow::rename_material(const QString& old_id, const QString& new_id) {
+  if (materials_table.row_count() > 0) materials_model_->change_data(old_id, new_id);
+  if (selection_table.row_count() > 0) selection_model_->change_data(old_id, new_id);
+}
+
+void MainWindow::remove_material(const QString& id) {
+  if (materials_table.row_count() > 0) {
+    materials_model_->remove_row(id);
+    materials_model_->reset();
+  }
+  if (selection_table.row_count() > 0) {
+    selection_model_->remove_row(id);
+    selection_model_->reset();
+  }
+}
 
 void MainWindow::report(const QString& text) { terminal_->append(text); }
 void MainWindow::prompt() { terminal_->prompt(); }

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "qxgui/appinfo.h"
+#include "qxgui/custommodels_columntable.h"
 #include "qxgui/enabling.h"
 #include "qxgui/explorer.h"
 
@@ -40,6 +41,11 @@ class QVBoxLayout;
 
 namespace qxgui {
 
+class AutoRietveld;
+class CollapsableProtocol;
+class KalvenorProcessScheduler;
+class ManualParams;
+class SearchParams;
 class Terminal;
 
 /// "action" + text, by the naming rule above.
@@ -47,9 +53,6 @@ QString action_object_name(const QString& text);
 
 /// The first argument whose extension contains ".qxapp", or empty.
 QString project_argument(const QStringList& arguments);
-
-/// Error texts in an engine's standard output that mark a finished run as failed.
-const QStringList& engine_error_texts();
 
 /// The pens of every plot of the window, numbered 1 to 8 (index 0 unused).
 QColor plot_pen_colour(int pen);
@@ -98,9 +101,15 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   /// `area_facts` adds what the pattern workspace and the editors know (default: no patterns).
   EnablingFacts enabling_facts() const;
   std::function<void(EnablingFacts&)> area_facts;
-  /// Materials and selection tables; null when there is none.
-  QAbstractItemModel* materials_model = nullptr;
-  QAbstractItemModel* selection_model = nullptr;
+  /// Queried materials and selection: the tables, whether each exists, and their models (made once,
+  /// over these tables; whoever refills a table resets its model).
+  ColumnTable materials_table;
+  ColumnTable selection_table;
+  bool has_materials_table = false;
+  bool has_selection_table = false;
+  ColumnTableModel* materials_model() const { return materials_model_; }
+  ColumnTableModel* selection_model() const { return selection_model_; }
+  ColumnSortFilterProxyModel* materials_proxy() const { return materials_proxy_; }
 
   // ---- parts, for wiring and tests ----
   QAction* action(const QString& object_name) const { return actions_.value(object_name); }
@@ -115,10 +124,16 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QPushButton* submit_button() const { return submit_button_; }
   QPushButton* simulate_button() const { return simulate_button_; }
   QScrollArea* protocols_area() const { return protocols_area_; }
-  /// Panels of the protocol column: phase search, automatic, manual.
-  QWidget* search_panel() const { return search_panel_; }
-  QWidget* auto_panel() const { return auto_panel_; }
-  QWidget* manual_panel() const { return manual_panel_; }
+  /// Panels of the protocol column: phase search, automatic, manual, and their folding frames.
+  SearchParams* search_panel() const { return search_panel_; }
+  AutoRietveld* auto_panel() const { return auto_panel_; }
+  ManualParams* manual_panel() const { return manual_panel_; }
+  QList<CollapsableProtocol*> protocol_frames() const { return protocol_frames_; }
+  QLineEdit* filter_field() const { return filter_field_; }
+  QTableView* query_table() const { return query_table_; }
+  QTableView* selected_table() const { return selected_table_; }
+  QTableView* results_table() const { return results_table_; }
+  KalvenorProcessScheduler* scheduler() const { return scheduler_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -163,7 +178,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_status_bar();
   void apply(const EnablingDecision& decision);
   void set_control(Control control, bool on);
-  QAbstractButton* panel_button(QWidget* panel, const char* name) const;
+  void build_materials_models();
   SaveOutcome save_as(QString* error);
   bool confirm_close();
 
@@ -186,9 +201,14 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QTreeView* explorer_tree_ = nullptr;
   QScrollArea* protocols_area_ = nullptr;
   QVBoxLayout* protocols_layout_ = nullptr;
-  QWidget* search_panel_ = nullptr;
-  QWidget* auto_panel_ = nullptr;
-  QWidget* manual_panel_ = nullptr;
+  SearchParams* search_panel_ = nullptr;
+  AutoRietveld* auto_panel_ = nullptr;
+  ManualParams* manual_panel_ = nullptr;
+  QList<CollapsableProtocol*> protocol_frames_;
+  ColumnTableModel* materials_model_ = nullptr;
+  ColumnTableModel* selection_model_ = nullptr;
+  ColumnSortFilterProxyModel* materials_proxy_ = nullptr;
+  KalvenorProcessScheduler* scheduler_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;

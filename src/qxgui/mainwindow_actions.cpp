@@ -16,6 +16,9 @@
 
 #include "qxgui/dialogs.h"
 #include "qxgui/mainwindow.h"
+#include "qxgui/qxautorietveld.h"
+#include "qxgui/qxmanualparams.h"
+#include "qxgui/qxsearchparams.h"
 #include "qxgui/terminal.h"
 #include "qxgui/textview.h"
 
@@ -26,10 +29,10 @@ namespace qxgui {
 EnablingFacts MainWindow::enabling_facts() const {
   EnablingFacts f;
   f.has_cif_folder = !cif_folder_.isEmpty();
-  f.has_materials_table = materials_model != nullptr;
-  f.materials_empty = !materials_model || materials_model->rowCount() == 0;
-  f.has_selection_table = selection_model != nullptr;
-  f.selection_empty = !selection_model || selection_model->rowCount() == 0;
+  f.has_materials_table = has_materials_table;
+  f.materials_empty = materials_table.row_count() == 0;
+  f.has_selection_table = has_selection_table;
+  f.selection_empty = selection_table.row_count() == 0;
   f.work_directory = work_directory();
   f.results_path = results_path_;
   if (area_facts) area_facts(f);
@@ -41,10 +44,6 @@ void MainWindow::enable_actions_buttons() { apply(decide_enabling(enabling_facts
 void MainWindow::apply(const EnablingDecision& decision) {
   for (const auto& [control, on] : decision.enabled) set_control(control, on);
   if (decision.path_status) show_path_status(*decision.path_status);
-}
-
-QAbstractButton* MainWindow::panel_button(QWidget* panel, const char* name) const {
-  return panel ? panel->findChild<QAbstractButton*>(name) : nullptr;
 }
 
 void MainWindow::set_control(Control control, bool on) {
@@ -82,23 +81,23 @@ void MainWindow::set_control(Control control, bool on) {
     case Control::SelectedMaterialsTab:
       return show_tab("Selected Materials");
     case Control::SearchRun:
-      return enable_button(panel_button(search_panel_, "button_run_qx"));
+      return enable_button(search_panel_->button_run_qxsearch);
     case Control::ManualPlus:
-      return enable_button(panel_button(manual_panel_, "button_plus"));
+      return enable_button(manual_panel_->button_plus);
     case Control::ManualPlusPlus:
-      return enable_button(panel_button(manual_panel_, "button_plusplus"));
+      return enable_button(manual_panel_->button_plusplus);
     case Control::ManualMinus:
-      return enable_button(panel_button(manual_panel_, "button_minus"));
+      return enable_button(manual_panel_->button_minus);
     case Control::ManualMinusMinus:
-      return enable_button(panel_button(manual_panel_, "button_minusminus"));
+      return enable_button(manual_panel_->button_minusminus);
     case Control::AutoPlus:
-      return enable_button(panel_button(auto_panel_, "button_plus"));
+      return enable_button(auto_panel_->button_plus);
     case Control::AutoPlusPlus:
-      return enable_button(panel_button(auto_panel_, "button_plusplus"));
+      return enable_button(auto_panel_->button_plusplus);
     case Control::AutoMinus:
-      return enable_button(panel_button(auto_panel_, "button_minus"));
+      return enable_button(auto_panel_->button_minus);
     case Control::AutoMinusMinus:
-      return enable_button(panel_button(auto_panel_, "button_minusminus"));
+      return enable_button(auto_panel_->button_minusminus);
     case Control::CurrentResults:
       return enable_action("actionCurrent_Results_sum_mic");
     case Control::CurrentSketra:

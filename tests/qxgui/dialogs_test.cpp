@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mainwindow_test_support.h"
+#include "qt_app.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ using qxgui::DialogKind;
 using qxgui::MessageIcon;
 
 TEST(Dialogs, ScriptRecordsTextsAndAnswersInOrder) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::ScopedScriptedDialogs script;
   script->answer(QMessageBox::Cancel);
   script->answer(QMessageBox::Ok);
@@ -31,7 +31,7 @@ TEST(Dialogs, ScriptRecordsTextsAndAnswersInOrder) {
 }
 
 TEST(Dialogs, EmptyScriptDismissesAndCancels) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::ScopedScriptedDialogs script;
   EXPECT_EQ(qxgui::question(nullptr, "Close", "save?"), QMessageBox::NoButton);
   EXPECT_TRUE(qxgui::open_file_name(nullptr, "Open").isEmpty());
@@ -40,7 +40,7 @@ TEST(Dialogs, EmptyScriptDismissesAndCancels) {
 }
 
 TEST(Dialogs, SingleChoiceDialogsReturnOnePathAndScopesNest) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::ScopedScriptedDialogs outer;
   outer->answer_paths({"/a", "/b"});
   {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "mainwindow_test_support.h"
+#include "qt_app.h"
 #include "qxgui/dialogs.h"
 
 namespace {
@@ -54,7 +54,7 @@ bool exists(const QString& path) { return QFileInfo::exists(path); }
 class ExplorerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxgui_test::ensure_app();
+    qxgui_test::app();
     ASSERT_TRUE(tmp_.isValid());
     root_ = QDir(tmp_.path()).canonicalPath();
     tree_ = std::make_unique<QTreeView>();

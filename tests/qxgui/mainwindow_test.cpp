@@ -9,14 +9,23 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <stdexcept>
 
-#include "mainwindow_test_support.h"
+#include "qt_app.h"
+#include "qxgui/collapsable.h"
 #include "qxgui/dialogs.h"
+#include "qxgui/mainwindow_startup.h"
+#include "qxgui/qxautorietveld.h"
+#include "qxgui/qxmanualparams.h"
+#include "qxgui/qxsearchparams.h"
+#include "qxgui/scheduler.h"
 #include "qxgui/terminal.h"
 
 namespace {
@@ -26,7 +35,7 @@ using qxgui::MainWindow;
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxgui_test::ensure_app();
+    qxgui_test::app();
     ASSERT_TRUE(dir_.isValid());
     QDir::setCurrent(dir_.path());
   }
@@ -243,8 +252,103 @@ TEST_F(MainWindowTest, ClosingTheProfileTabHidesIt) {
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Prf Data"));
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Summary"));
   EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
-  EXPECT_EQ(qxgui::engine_error_texts().size(), 15);
   EXPECT_EQ(qxgui::plot_pen_colour(5), QColor(255, 105, 180));
+}
+
+TEST_F(MainWindowTest, StartupNeedsTheStyleSheetAndASupportedSystem) {
+  auto& app = qxgui_test::app();
+  const QString saved = app.styleSheet();
+  EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Linux), "");
+  EXPECT_TRUE(app.styleSheet().contains("QMainWindow"));
+  EXPECT_FALSE(app.windowIcon().isNull());
+  EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Other),
+            "KalvenorAPP is not implemented in your operating system");
+  EXPECT_TRUE(
+      qxgui::apply_style_and_icon(app, dir_.path(), qxgui::HostSystem::Linux).contains("style sheet"));
+  app.setStyleSheet(saved);
+  app.setWindowIcon(QIcon());
+}
+
+TEST_F(MainWindowTest, ControlWheelDoesNotScrollTheProtocolColumn) {
+  MainWindow w;
+  auto* area = w.protocols_area();
+  w.utility_tabs()->setCurrentWidget(area);
+  area->widget()->setMinimumHeight(5000);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  auto* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+    const QPointF pos(50, 50);
+    QWheelEvent event(pos, area->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &event);
+  };
+  wheel(Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
+  wheel(Qt::NoModifier);
+  EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(MainWindowTest, ProtocolPanelsAreStackedFoldedAndKillEmptiesTheQueue) {
+  MainWindow w;
+  QStringList titles;
+  for (auto* frame : w.protocol_frames()) {
+    titles << frame->toggle_button->text();
+    EXPECT_FALSE(frame->toggle_button->isChecked());
+  }
+  EXPECT_EQ(titles, (QStringList{"Full-Profile Phase Search Protocol", "Automatic Refinement Protocol",
+                                 "Manual Refinement"}));
+  EXPECT_EQ(w.protocol_frames()[0]->content(), w.search_panel());
+  EXPECT_EQ(w.protocol_frames()[2]->content(), w.manual_panel());
+
+  w.scheduler()->append_command_queue("/nonexistent/program", {}, "tag", dir_.path());
+  w.terminal()->kill_button()->setEnabled(true);
+  w.terminal()->kill_button()->click();
+  EXPECT_TRUE(w.scheduler()->command_queue().empty());
+}
+
+TEST_F(MainWindowTest, MaterialsTablesDriveTheirTabsAndFollowExplorerChanges) {
+  MainWindow w;
+  w.area_facts = [](qxgui::EnablingFacts& f) {
+    f.patterns_loaded = true;
+    f.any_pattern_checked = true;
+  };
+  w.set_cif_folder(dir_.path());
+  w.has_materials_table = true;
+  w.materials_table.columns = {"identifier", "formula"};
+  w.materials_table.dtypes = {"text", "text"};
+  w.enable_actions_buttons();
+  EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Queried Materials"));
+  EXPECT_FALSE(w.submit_button()->isEnabled());
+
+  w.materials_table.rows = {{"a", "Si"}, {"b", "NaCl"}};
+  w.materials_table.row_labels = {"0", "1"};
+  w.materials_model()->reset();
+  w.has_selection_table = true;
+  w.selection_table = w.materials_table;
+  w.selection_model()->reset();
+  w.enable_actions_buttons();
+  EXPECT_TRUE(w.submit_button()->isEnabled());
+  EXPECT_FALSE(w.simulate_button()->isEnabled());  // no background yet
+  EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Selected Materials"));
+
+  w.rename_material("a", "c");
+  EXPECT_EQ(w.materials_table.rows[0][0].toString(), "c");
+  EXPECT_EQ(w.selection_table.rows[0][0].toString(), "c");
+  w.remove_material("b");
+  EXPECT_EQ(w.materials_model()->rowCount(), 1);
+  EXPECT_EQ(w.selection_model()->rowCount(), 1);
+
+  w.filter_field()->setText("NaCl");
+  EXPECT_EQ(w.materials_proxy()->rowCount(), 0);
+
+  w.set_cif_folder({});
+  w.clear_materials();
+  w.enable_actions_buttons();
+  EXPECT_FALSE(w.tab_shown(w.materials_tabs(), "Queried Materials"));
+  EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Selected Materials"));
+  EXPECT_EQ(w.selection_model()->rowCount(), 0);
 }
 
 }  // namespace

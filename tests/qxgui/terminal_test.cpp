@@ -5,14 +5,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "mainwindow_test_support.h"
+#include "qt_app.h"
 
 namespace {
 
 const QString kStart = QString(qxgui::Terminal::kBanner) + "\n>>> ";
 
 TEST(Terminal, StartsWithBannerAndPromptAndAppendsTextUnchanged) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::Terminal terminal;
   EXPECT_EQ(terminal.text(), kStart);
   terminal.append("line one");
@@ -25,7 +25,7 @@ TEST(Terminal, StartsWithBannerAndPromptAndAppendsTextUnchanged) {
 }
 
 TEST(Terminal, ClearResetsAndKillIsReported) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::Terminal terminal;
   terminal.append("something");
   terminal.clear_button()->click();
@@ -39,7 +39,7 @@ TEST(Terminal, ClearResetsAndKillIsReported) {
 }
 
 TEST(Terminal, FollowsTheEndAsTextGrows) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   qxgui::Terminal terminal;
   terminal.resize(300, 150);
   terminal.show();
@@ -51,7 +51,7 @@ TEST(Terminal, FollowsTheEndAsTextGrows) {
 }
 
 TEST(Terminal, UsesAMonospaceFontOfTwelvePoints) {
-  qxgui_test::ensure_app();
+  qxgui_test::app();
   const QFont font = qxgui::terminal_font();
   EXPECT_EQ(font.pointSize(), 12);
   EXPECT_TRUE(QFontInfo(font).fixedPitch() || font.family() == "Consolas");

@@ -1,0 +1,37 @@
+// "Background Parameters" window: two sliders tuning the automatic background estimate.
+#pragma once
+
+#include <QLabel>
+#include <QSlider>
+#include <QWidget>
+
+namespace qxgui {
+
+/// Sliders for log_lambda (-10.0 to 10.0) and log_p (-10.0 to -0.1), in steps of 0.1. Destroyed when closed.
+class BckgrParam : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit BckgrParam(QWidget* parent = nullptr);
+
+  double output_lambda = 7.0;
+  double output_p = -1.5;
+
+  QLabel* label_lambda;
+  QSlider* slider_lambda;
+  QLabel* label_p;
+  QSlider* slider_p;
+
+ signals:
+  /// Current values after every move of either slider, log_p first.
+  void values(double log_p, double log_lambda);
+
+ private slots:
+  void lambda_moved(int position);
+  void p_moved(int position);
+};
+
+/// Shortest decimal text of a double with at least one decimal (7.0, -1.5, 1.98).
+QString slider_value_text(double value);
+
+}  // namespace qxgui
