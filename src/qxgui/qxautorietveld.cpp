@@ -159,6 +159,8 @@ QFrame* AutoRietveld::build_right_frame() {
   button_select_step->setObjectName("button_select_step");
   button_select_step->setIcon(icon("fa5s.angle-double-right"));
   button_select_step->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  // A fixed-width tool button would cap the width of the whole tree splitter.
+  button_select_step->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button_select_step->setEnabled(false);
   tree_workflow = make_tree(
       splitter_trees, "tree_workflow",

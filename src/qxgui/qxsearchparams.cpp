@@ -191,10 +191,10 @@ void SearchParams::build_form() {
   excluded_layout->setObjectName("excluded_layout");
   layout->addLayout(excluded_layout);
 
-  button_run_qxsearch = new QPushButton("Run: QX Search", this);
-  button_run_qxsearch->setObjectName("button_run_qxsearch");
-  button_run_qxsearch->setEnabled(false);
-  layout->addWidget(button_run_qxsearch);
+  button_run_qx = new QPushButton("Run: QX Search", this);
+  button_run_qx->setObjectName("button_run_qx");
+  button_run_qx->setEnabled(false);
+  layout->addWidget(button_run_qx);
 }
 
 void SearchParams::background_type_change(int index) {

@@ -59,7 +59,7 @@ class SearchParams : public QWidget {
   /// Where the excluded-regions editor is placed (between the fields and the run button).
   QVBoxLayout* excluded_layout;
   /// "Run: QX Search"; the main window enables and connects it.
-  QPushButton* button_run_qxsearch;
+  QPushButton* button_run_qx;
 
  public slots:
   /// Shows the extra fields of the chosen background representation and hides the others.

@@ -142,12 +142,15 @@ bool ProcessScheduler::start_next_process(int slot) {
 
 void ProcessScheduler::start_all_processes() {
   for (int slot = 0; slot < pool_size(); ++slot) {
+    // A busy slot keeps its run; starting over it would lose the command.
+    if (processes_[static_cast<size_t>(slot)]->state() != QProcess::NotRunning) continue;
     if (!start_next_process(slot)) break;
   }
 }
 
 void ProcessScheduler::kill_all_processes() {
   queue_.clear();
+  ++kill_generation_;
   for (int slot = 0; slot < pool_size(); ++slot) {
     QProcess* process = processes_[static_cast<size_t>(slot)];
     emit process_error(slot, process->objectName(), process->workingDirectory());
@@ -172,8 +175,9 @@ void ProcessScheduler::report_finished(int slot, int exit_status) {
 }
 
 void ProcessScheduler::report_error(int slot, QProcess::ProcessError error) {
+  // A killed run already reported its error; its dying crash (or late start failure) is not a second one.
   auto already = error_already_reported_[static_cast<size_t>(slot)];
-  if (already && error == QProcess::Crashed) {
+  if (already && (error == QProcess::Crashed || error == QProcess::FailedToStart)) {
     error_already_reported_[static_cast<size_t>(slot)] = false;
     return;
   }

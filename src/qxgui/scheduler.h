@@ -73,7 +73,7 @@ class ProcessScheduler : public QObject {
                             const QString& workdir);
   /// Starts the newest queued command on the slot; returns whether a command was taken.
   bool start_next_process(int slot);
-  /// Hands queued commands to slots 0, 1, 2, ... until the queue is empty or every slot has one.
+  /// Hands queued commands to the idle slots 0, 1, 2, ... until the queue is empty or every slot has one.
   void start_all_processes();
   /// Empties the queue and kills every process; each slot reports one process error.
   virtual void kill_all_processes();
@@ -98,6 +98,7 @@ class ProcessScheduler : public QObject {
   std::vector<QProcess*> processes_;
   std::vector<bool> error_already_reported_;  // set by a kill, so the dying process does not report twice
   std::deque<Command> queue_;
+  int kill_generation_ = 0;  // counts kills, so a move-on queued before a kill is dropped
 };
 
 /// The scheduler whose pool holds engine processes.

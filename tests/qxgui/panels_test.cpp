@@ -74,8 +74,8 @@ TEST(SearchParamsForm, FieldsStartWithTheirDefaultsAndLabelsShareTips) {
             "Weight fraction threshold, if lower than given value phases are eliminated from the scan");
   EXPECT_EQ(panel.degelder->text(), "90.0");
   EXPECT_TRUE(panel.degelder->toolTip().endsWith("between 0 and 100"));
-  EXPECT_EQ(panel.button_run_qxsearch->text(), "Run: QX Search");
-  EXPECT_FALSE(panel.button_run_qxsearch->isEnabled());
+  EXPECT_EQ(panel.button_run_qx->text(), "Run: QX Search");
+  EXPECT_FALSE(panel.button_run_qx->isEnabled());
   EXPECT_EQ(panel.background_combo->currentText(), "Linear Interpolation");
 }
 

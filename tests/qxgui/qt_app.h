@@ -3,6 +3,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QString>
+#include <ostream>
+
+/// Lets test failures print Qt texts readably.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qxgui_test {
 

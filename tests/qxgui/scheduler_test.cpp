@@ -61,11 +61,15 @@ TEST_F(SchedulerTest, QueueIsTakenFromTheBackAndFreedSlotsTakeTheRest) {
   ProcessScheduler scheduler({}, 2);
   Recorder rec(scheduler);
   scheduler.append_command_queue(kChild, {}, "A", dir.path());
-  scheduler.append_command_queue(kChild, {"--sleep", "600"}, "B", dir.path());
+  scheduler.append_command_queue(kChild, {"--sleep", "1500"}, "B", dir.path());
   scheduler.append_command_queue(kChild, {}, "C", dir.path());
   scheduler.start_all_processes();
   ASSERT_TRUE(wait_idle(scheduler));
-  EXPECT_EQ(rec.matching("start"), (QStringList{"start 0 C", "start 1 B", "start 0 A"}));
+  // Start reports of different slots may arrive in any order; the slots and the hand-over may not.
+  QStringList starts = rec.matching("start");
+  starts.sort();
+  EXPECT_EQ(starts, (QStringList{"start 0 A", "start 0 C", "start 1 B"}));
+  EXPECT_LT(rec.events.indexOf("finish 0 C 0"), rec.events.indexOf("start 0 A"));
   EXPECT_EQ(rec.events.count("idle"), 1);
   EXPECT_EQ(rec.events.last(), "idle");
   EXPECT_TRUE(rec.matching("error").isEmpty());
@@ -99,6 +103,37 @@ TEST_F(SchedulerTest, ProcessRunsInCommandFolderAndCarriesStepTag) {
   EXPECT_EQ(seen_dir, dir.path());
   EXPECT_EQ(QDir(printed).canonicalPath(), QDir(dir.path()).canonicalPath());
   EXPECT_EQ(scheduler.process(0)->objectName(), "job___3");
+}
+
+TEST_F(SchedulerTest, StartAllSkipsBusySlots) {
+  ProcessScheduler scheduler({}, 2);
+  Recorder rec(scheduler);
+  scheduler.append_command_queue(kChild, {"--sleep", "400"}, "long", dir.path());
+  scheduler.start_all_processes();
+  ASSERT_TRUE(scheduler.process(0)->waitForStarted(5000));
+  scheduler.append_command_queue(kChild, {}, "second", dir.path());
+  scheduler.start_all_processes();
+  ASSERT_TRUE(wait_idle(scheduler));
+  QStringList starts = rec.matching("start");
+  EXPECT_EQ(starts, (QStringList{"start 0 long", "start 1 second"}));
+  QStringList finishes = rec.matching("finish");
+  finishes.sort();
+  EXPECT_EQ(finishes, (QStringList{"finish 0 long 0", "finish 1 second 0"}));
+}
+
+TEST_F(SchedulerTest, KillDropsAPendingMoveOnAfterFailedStart) {
+  ProcessScheduler scheduler({}, 1);
+  Recorder rec(scheduler);
+  scheduler.append_command_queue(dir.filePath("no-such-program"), {}, "missing", dir.path());
+  scheduler.start_all_processes();
+  scheduler.kill_all_processes();
+  QSignalSpy idle(&scheduler, &ProcessScheduler::all_finished);
+  EXPECT_FALSE(idle.wait(300));
+  // One error for the slot (the kill's; a start failure already seen may add its own), nothing else.
+  const QStringList errors = rec.matching("error");
+  EXPECT_FALSE(errors.isEmpty());
+  EXPECT_EQ(errors.count("error 0 missing"), errors.size());
+  EXPECT_EQ(rec.events, errors);
 }
 
 TEST_F(SchedulerTest, KillOnIdlePoolReportsOneErrorPerSlotAndNothingElse) {
@@ -193,15 +228,16 @@ TEST_F(SchedulerTest, WatchdogKillsAtSecondTickOrAtFirstTickShowingAnErrorText) 
     QStringList args;
     int min_ms, max_ms;
   };
-  // Ticks every 1000 ms: a silent run dies at the second tick, one printing an error text at the first.
+  // Ticks every 1500 ms (coarse timers may fire 5% early): a silent run dies at the second tick, one
+  // printing an error text at the first.
   const Case cases[] = {
-      {"silent long run", {"--sleep", "20000"}, 1900, 8000},
-      {"error text printed", {"--print", "Strong DIVERGENCE", "--sleep", "20000"}, 900, 1800},
+      {"silent long run", {"--sleep", "20000"}, 2600, 10000},
+      {"error text printed", {"--print", "Strong DIVERGENCE", "--sleep", "20000"}, 1300, 2600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KalvenorProcessScheduler scheduler(qxgui::KalvenorProcess::default_error_texts(), 1);
-    scheduler.set_watchdog_interval(1000);
+    scheduler.set_watchdog_interval(1500);
     Recorder rec(scheduler);
     scheduler.append_command_queue(kChild, c.args, "s___0", dir.path());
     scheduler.start_all_timers();

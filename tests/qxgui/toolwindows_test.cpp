@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "qt_app.h"
@@ -15,6 +17,8 @@
 #include "qxgui/icons.h"
 #include "qxgui/peaksparam.h"
 #include "qxgui/periodictable.h"
+#include "qxgui/qxautorietveld.h"
+#include "qxgui/qxmanualparams.h"
 #include "qxgui/qxsearchparams.h"
 #include "screenshots.h"
 
@@ -51,6 +55,7 @@ TEST(BckgrParam, SlidersStartAtInitialValuesAndReportBothOnEveryMove) {
   EXPECT_EQ(window.label_p->text(), "log_p: -0.1");
   window.slider_lambda->setValue(-100);
   EXPECT_EQ(window.label_lambda->text(), "log_lambda: -10.0");
+  qxgui_test::save_shot(window, "bckgr_param");
 }
 
 TEST(PeaksParam, StoredValuesChangeOnlyWithTheirOwnSlider) {
@@ -71,6 +76,7 @@ TEST(PeaksParam, StoredValuesChangeOnlyWithTheirOwnSlider) {
   EXPECT_EQ(window.label_width->text(), "width: 5");
   window.slider_alpha->setValue(1);
   EXPECT_EQ(window.label_alpha->text(), "alpha: 0.02");
+  qxgui_test::save_shot(window, "peaks_param");
 }
 
 TEST(SliderWindows, AreDestroyedWhenClosed) {
@@ -217,6 +223,32 @@ TEST(CollapsableProtocol, PressDuringAnimationReversesWhereItStands) {
   EXPECT_EQ(panel.content_area->maximumHeight(), 0);
 }
 
+TEST(CollapsableProtocol, ThreeStackedPanelsStartCollapsedToTheirTitles) {
+  qxgui_test::app();
+  QWidget column;
+  auto* layout = new QVBoxLayout(&column);
+  auto* search = new CollapsableProtocol("Full-Profile Phase Search Protocol", new SearchParams);
+  auto* automatic = new CollapsableProtocol("Automatic Refinement Protocol", new AutoRietveld);
+  auto* manual = new CollapsableProtocol("Manual Refinement", new ManualParams);
+  for (CollapsableProtocol* panel : {search, automatic, manual}) layout->addWidget(panel);
+  layout->addStretch(1);
+  column.resize(700, 400);
+  column.show();
+  QApplication::processEvents();
+  for (CollapsableProtocol* panel : {search, automatic, manual}) {
+    EXPECT_EQ(panel->height(), panel->toggle_button->height());
+    EXPECT_EQ(panel->content_area->height(), 0);
+  }
+  qxgui_test::save_shot(column, "protocol_column_collapsed");
+
+  QSignalSpy finished(automatic->toggle_animation, &QAbstractAnimation::finished);
+  QTest::mouseClick(automatic->toggle_button, Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(3000));
+  column.resize(1000, automatic->height() + 80);
+  QApplication::processEvents();
+  qxgui_test::save_shot(column, "protocol_column_auto_open");
+}
+
 TEST(Icons, NamesUsedByTheWindowsResolveToDrawnIcons) {
   qxgui_test::app();
   for (const char* name :
@@ -236,6 +268,22 @@ TEST(Icons, NamesUsedByTheWindowsResolveToDrawnIcons) {
     EXPECT_GT(painted, 20);
     EXPECT_NE(normal, disabled);
   }
+  QWidget sheet;
+  auto* grid = new QGridLayout(&sheet);
+  int n = 0;
+  for (const QString& shape : icon_shapes()) {
+    for (bool enabled : {true, false}) {
+      auto* button = new QToolButton(&sheet);
+      button->setIcon(qxgui::icon("fa5s." + shape));
+      button->setIconSize(QSize(24, 24));
+      button->setEnabled(enabled);
+      button->setToolTip(shape);
+      grid->addWidget(button, n / 8, (n % 8));
+      ++n;
+    }
+  }
+  qxgui_test::save_shot(sheet, "icons");
+
   EXPECT_FALSE(has_icon("fa5s.no-such-shape"));
   EXPECT_TRUE(qxgui::icon("fa5s.no-such-shape").isNull());
   EXPECT_TRUE(icon_shapes().contains("plus-square"));
