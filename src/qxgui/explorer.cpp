@@ -1,5 +1,6 @@
 #include "qxgui/explorer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
 
 #include "qxgui/appinfo.h"
@@ -29,7 +31,7 @@ void open_with_system(const QString& path) {
       QProcess::execute("xdg-open", {path});
       return;
     case HostSystem::Windows:
-      QProcess::startDetached("cmd", {"/c", "start", "", path});
+      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
       return;
     case HostSystem::Other:
       break;

@@ -88,13 +88,15 @@ QString copy_into(const QString& source, const QString& destination_dir, const Q
   const QString target = free_folder_name(dest, info.fileName());
   const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   if (is_same_or_inside(destination_dir, source)) {
-    // Copying a folder into itself: copy aside first so the copy does not contain itself.
-    fs::remove_all(to_fs(scratch_dir), ec);
-    fs::copy(to_fs(source), to_fs(scratch_dir), options, ec);
-    if (!ec) fs::rename(to_fs(scratch_dir), to_fs(target), ec);
+    // Copying a folder into itself: copy aside first so the copy does not contain itself. A user's
+    // folder that happens to carry the scratch name is left alone.
+    const QFileInfo scratch_info(scratch_dir);
+    const QString scratch = free_folder_name(QDir(scratch_info.absolutePath()), scratch_info.fileName());
+    fs::copy(to_fs(source), to_fs(scratch), options, ec);
+    if (!ec) fs::rename(to_fs(scratch), to_fs(target), ec);
     if (ec) {
       std::error_code ignored;
-      fs::remove_all(to_fs(scratch_dir), ignored);
+      fs::remove_all(to_fs(scratch), ignored);
     }
   } else {
     fs::create_directory(to_fs(target), ec);

@@ -87,8 +87,9 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   build_status_bar();
   explorer_->set_filesystem(QDir::currentPath());
   // 18. project named on the command line (read by the project code once the window is up)
+  // It becomes the remembered project file only once it has been read, so that "Save " can never
+  // overwrite it with a half-restored window.
   pending_project = project_argument(arguments);
-  if (!pending_project.isEmpty()) project_file = pending_project;
 
   showMaximized();
 }
@@ -112,9 +113,9 @@ void MainWindow::build_form() {
   main->setObjectName("splitterMain");
   main->addWidget(left);
   main->addWidget(build_utility_tabs());
-  main->setStretchFactor(0, 7);
-  main->setStretchFactor(1, 3);
-  main->setSizes({700, 300});
+  main->setStretchFactor(0, 3);
+  main->setStretchFactor(1, 2);
+  main->setSizes({600, 400});
   setCentralWidget(main);
 }
 
@@ -261,6 +262,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ExplorerHost ----
 
+// No pattern entries are held yet: the pattern workspace fills these from its entries.
 QStringList MainWindow::loaded_pattern_files() const { return {}; }
 QStringList MainWindow::loaded_irf_files() const { return {}; }
 

@@ -115,6 +115,11 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QAction* action(const QString& object_name) const { return actions_.value(object_name); }
   QMenu* export_peaks_menu() const { return export_peaks_menu_; }
   QTabWidget* graph_tabs() const { return tab_graphs_; }
+  /// Places of the pattern toolbar and the three graphs (stand-ins until those widgets exist).
+  QWidget* pattern_toolbar() const { return pattern_toolbar_; }
+  QWidget* exp_graph() const { return exp_graph_; }
+  QWidget* prf_graph() const { return prf_graph_; }
+  QWidget* summary_view() const { return summary_view_; }
   QTabWidget* materials_tabs() const { return tab_materials_; }
   QTabWidget* utility_tabs() const { return tab_utils_; }
   Terminal* terminal() const { return terminal_; }

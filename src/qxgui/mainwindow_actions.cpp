@@ -81,7 +81,7 @@ void MainWindow::set_control(Control control, bool on) {
     case Control::SelectedMaterialsTab:
       return show_tab("Selected Materials");
     case Control::SearchRun:
-      return enable_button(search_panel_->button_run_qxsearch);
+      return enable_button(search_panel_->button_run_qx);
     case Control::ManualPlus:
       return enable_button(manual_panel_->button_plus);
     case Control::ManualPlusPlus:

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -250,10 +251,12 @@ TEST_F(ExplorerTest, PastingNamesCopiesFreelyAndCopiesAFolderIntoItselfOnce) {
   EXPECT_EQ(std::filesystem::last_write_time(at("data_copy_2.xy").toStdString()), old_time);
   EXPECT_EQ(qxgui::copy_into(at("README"), root_, scratch), at("README_copy_1"));
   EXPECT_EQ(qxgui::copy_into(at("f"), root_, scratch), at("f_1"));
+  write(scratch + "/user_file");  // a folder of the user's that carries the scratch name
   EXPECT_EQ(qxgui::copy_into(at("f"), at("f"), scratch), at("f/f"));
   EXPECT_TRUE(exists(at("f/f/inner.txt")));
   EXPECT_FALSE(exists(at("f/f/f")));
-  EXPECT_FALSE(exists(scratch));
+  EXPECT_TRUE(exists(scratch + "/user_file"));
+  EXPECT_FALSE(exists(scratch + "_1"));
   QString error;
   EXPECT_TRUE(qxgui::copy_into(at("nothing"), root_, scratch, &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
@@ -291,6 +294,28 @@ TEST_F(ExplorerTest, ShowFileAndDoubleClickOpenFiles) {
 
   emit tree_->doubleClicked(index);
   EXPECT_EQ(opened_, (QStringList{at("notes.txt")}));
+}
+
+TEST_F(ExplorerTest, TreeKeysCopyPasteAndDelete) {
+  write(at("a.txt"));
+  explorer_->set_filesystem(root_);
+  const QModelIndex index = explorer_->model()->index(at("a.txt"));
+  tree_->setCurrentIndex(index);
+  tree_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(tree_.get(), &event);
+  };
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(explorer_->clipboard(), (QStringList{at("a.txt")}));
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(exists(at("a_copy_1.txt")));
+
+  qxgui::ScopedScriptedDialogs script;
+  script->answer(QMessageBox::Ok);
+  press(Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_FALSE(exists(at("a.txt")));
+  EXPECT_TRUE(exists(at("a_copy_1.txt")));
 }
 
 }  // namespace

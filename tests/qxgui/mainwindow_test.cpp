@@ -4,6 +4,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +16,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -97,6 +101,10 @@ TEST_F(MainWindowTest, StartsWithOnlyTheFirstTabsShownAndSuitePathsLocated) {
   EXPECT_EQ(w.materials_tabs()->objectName(), "tabMaterials");
   EXPECT_EQ(w.utility_tabs()->objectName(), "tabUtils");
   EXPECT_TRUE(w.tab_shown(w.graph_tabs(), "Exp. Data"));
+  EXPECT_EQ(w.graph_tabs()->widget(0), w.exp_graph());
+  EXPECT_EQ(w.graph_tabs()->widget(1), w.prf_graph());
+  EXPECT_EQ(w.graph_tabs()->widget(2), w.summary_view());
+  EXPECT_EQ(w.pattern_toolbar()->parentWidget(), w.graph_tabs()->parentWidget());
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Prf Data"));
   EXPECT_FALSE(w.tab_shown(w.graph_tabs(), "Summary"));
   EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Terminal"));
@@ -209,6 +217,7 @@ TEST_F(MainWindowTest, CommandLineRecordsTheFirstProjectFile) {
   qxgui::ScopedScriptedDialogs script;
   MainWindow w({"p/first.qxapp", "second.qxapp"});
   EXPECT_EQ(w.pending_project, "p/first.qxapp");
+  EXPECT_TRUE(w.project_file.isEmpty());  // remembered only once read
 }
 
 TEST_F(MainWindowTest, EnablingRuleReachesActionsTabsButtonsAndStatus) {
@@ -349,6 +358,27 @@ TEST_F(MainWindowTest, MaterialsTablesDriveTheirTabsAndFollowExplorerChanges) {
   EXPECT_FALSE(w.tab_shown(w.materials_tabs(), "Queried Materials"));
   EXPECT_TRUE(w.tab_shown(w.materials_tabs(), "Selected Materials"));
   EXPECT_EQ(w.selection_model()->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingClosesTheToolWindows) {
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w;
+  QWidget tool;
+  tool.show();
+  w.register_tool_window(&tool);
+  QFile file(dir_.filePath("notes.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("text");
+  file.close();
+  auto* tree = w.explorer()->tree();
+  tree->selectionModel()->select(w.explorer()->model()->index(file.fileName()), QItemSelectionModel::Select);
+  w.explorer()->show_file();
+  ASSERT_TRUE(w.explorer()->text_view() && w.explorer()->text_view()->isVisible());
+
+  script->answer(QMessageBox::No);
+  EXPECT_TRUE(w.close());
+  EXPECT_FALSE(tool.isVisible());
+  EXPECT_FALSE(w.explorer()->text_view()->isVisible());
 }
 
 }  // namespace
