@@ -66,7 +66,7 @@ ContourGraph::ContourGraph(QWidget* parent) : QDialog(parent) {
   map_ = new QCPColorMap(plot_->xAxis, plot_->yAxis);
   map_->setGradient(rainbow_gradient());
   map_->setInterpolate(false);
-  map_->setTightBoundary(true);
+  map_->setTightBoundary(false);  // band k fills k <= y < k + 1
   plot_->installEventFilter(this);
 
   connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
