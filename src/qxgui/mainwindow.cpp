@@ -24,7 +24,10 @@
 
 #include "qxfunctions/resources.h"
 #include "qxgui/collapsable.h"
+#include "qxgui/diffgraph.h"
 #include "qxgui/mainwindow_placeholders.h"
+#include "qxgui/patternworkspace.h"
+#include "qxgui/toolbar.h"
 #include "qxgui/qxautorietveld.h"
 #include "qxgui/qxmanualparams.h"
 #include "qxgui/qxsearchparams.h"
@@ -85,6 +88,8 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   connect(terminal_, &Terminal::kill_requested, scheduler_, &KalvenorProcessScheduler::kill_all_processes);
   // 17. status bar
   build_status_bar();
+  workspace_ = new PatternWorkspace(*this, static_cast<Toolbar*>(pattern_toolbar_),
+                                    static_cast<DiffGraph*>(exp_graph_));
   explorer_->set_filesystem(QDir::currentPath());
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
@@ -125,13 +130,14 @@ QWidget* MainWindow::build_graph_side() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   // 7. pattern toolbar above the graph tabs
-  pattern_toolbar_ = new PatternToolbarPlaceholder(side);
+  pattern_toolbar_ = new Toolbar(side);
   layout->addWidget(pattern_toolbar_);
 
   tab_graphs_ = new QTabWidget(side);
   tab_graphs_->setObjectName("tabGraphs");
   tab_graphs_->setTabsClosable(true);
-  exp_graph_ = new GraphPlaceholder("diffGraph", "Raw data graph");
+  exp_graph_ = new DiffGraph;
+  exp_graph_->setObjectName("diffGraph");
   prf_graph_ = new GraphPlaceholder("prfGraph", "Profile graph");
   summary_view_ = new GraphPlaceholder("resultsGraph", "Results view");
   tab_graphs_->addTab(exp_graph_, "Exp. Data");
@@ -262,9 +268,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ExplorerHost ----
 
-// No pattern entries are held yet: the pattern workspace fills these from its entries.
-QStringList MainWindow::loaded_pattern_files() const { return {}; }
-QStringList MainWindow::loaded_irf_files() const { return {}; }
+// The pattern workspace holds the entries.
+QStringList MainWindow::loaded_pattern_files() const {
+  return workspace_ ? workspace_->loaded_pattern_files() : QStringList{};
+}
+QStringList MainWindow::loaded_irf_files() const {
+  return workspace_ ? workspace_->loaded_irf_files() : QStringList{};
+}
 
 void MainWindow::build_materials_models() {
   materials_model_ = new ColumnTableModel(&materials_table, this);

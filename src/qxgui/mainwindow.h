@@ -45,6 +45,7 @@ class AutoRietveld;
 class CollapsableProtocol;
 class KalvenorProcessScheduler;
 class ManualParams;
+class PatternWorkspace;
 class SearchParams;
 class Terminal;
 
@@ -139,6 +140,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QTableView* selected_table() const { return selected_table_; }
   QTableView* results_table() const { return results_table_; }
   KalvenorProcessScheduler* scheduler() const { return scheduler_; }
+  /// Imported patterns, their graph, toolbar and tools.
+  PatternWorkspace* workspace() const { return workspace_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -214,6 +217,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ColumnTableModel* selection_model_ = nullptr;
   ColumnSortFilterProxyModel* materials_proxy_ = nullptr;
   KalvenorProcessScheduler* scheduler_ = nullptr;
+  PatternWorkspace* workspace_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;
