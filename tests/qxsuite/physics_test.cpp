@@ -169,7 +169,7 @@ TEST(EnginePhysics, AgreementFiguresOfPerfectAndScaledObservations) {
   RFactors r = profile_r_factors(pat, calc, 0);
   EXPECT_NEAR(r.rwp, 0, 1e-9);
   EXPECT_NEAR(bragg_r_factor(pat, m.phases[0].profile[0], calc, 0), 0, 1e-9);
-  // Observed Bragg part 10 % stronger: Bragg R = 10/110 of the observed intensities.
+  // Observed Bragg intensities 10 % stronger: Bragg R = 10/110 of the observed intensities.
   for (size_t i = 0; i < pat.yobs.size(); ++i)
     pat.yobs[i] = calc.ybkg[i] + 1.1 * (calc.ycalc[i] - calc.ybkg[i]);
   EXPECT_NEAR(bragg_r_factor(pat, m.phases[0].profile[0], calc, 0), 100.0 / 11.0, 1e-6);
