@@ -92,6 +92,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QString results_path() const override { return results_path_; }
   void set_results_path(const QString& path) override { results_path_ = path; }
   void enable_actions_buttons() override;
+  /// Disables the pattern actions (background, peaks, exports) when no patterns are loaded.
+  void disable_pattern_actions();
   void report(const QString& text) override;
   void prompt() override;
   void show_path_status(const QString& text) override;

@@ -41,6 +41,13 @@ EnablingFacts MainWindow::enabling_facts() const {
 
 void MainWindow::enable_actions_buttons() { apply(decide_enabling(enabling_facts())); }
 
+void MainWindow::disable_pattern_actions() {
+  for (Control c : {Control::AutomaticBackground, Control::PeakDetection, Control::EditBackground,
+                    Control::ExportBackground, Control::EditPeaks, Control::ExportPeaks}) {
+    set_control(c, false);
+  }
+}
+
 void MainWindow::apply(const EnablingDecision& decision) {
   for (const auto& [control, on] : decision.enabled) set_control(control, on);
   if (decision.path_status) show_path_status(*decision.path_status);

@@ -211,7 +211,9 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
     obs_ = bkg_ = anchors_ = selected_ = peaks_ = ticks_ = nullptr;
     graph_->plot()->replot();
     graph_->setEnabled(false);
+    toolbar_->clear_toolbar();
     window_.enable_actions_buttons();
+    window_.disable_pattern_actions();
     return false;
   }
   set_entries(std::move(read));

@@ -115,6 +115,19 @@ int Toolbar::pattern_index() const {
 
 int Toolbar::pattern_count() const { return names.isEmpty() ? 0 : static_cast<int>(names.front().size()); }
 
+void Toolbar::clear_toolbar() {
+  init_toolbar({});
+  for (QWidget* w : std::initializer_list<QWidget*>{combo, next_button, checks_label, contour_button,
+                                                    patt_next_button, patt_label, patt_num, grid_button}) {
+    w->setEnabled(false);
+  }
+  patt_num->clear();
+  checked_code.clear();
+  checked_sum.clear();
+  checked_index.clear();
+  emit checks(checked_index);
+}
+
 void Toolbar::init_toolbar(const std::vector<Entry>& entries) {
   for (QWidget* w : std::initializer_list<QWidget*>{combo, next_button, checks_label, contour_button,
                                                     patt_next_button, patt_label, patt_num, grid_button}) {

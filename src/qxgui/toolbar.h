@@ -29,6 +29,8 @@ class Toolbar : public QToolBar {
 
   /// Takes the entries and resets names, chooser, pattern index and check grid.
   void init_toolbar(const std::vector<Entry>& entries);
+  /// Back to the state before any import: no names, no checks, controls disabled, "PATT: " empty.
+  void clear_toolbar();
   /// Shows `pattern_index` and selects `entry`, always emitting the chooser's currentIndexChanged.
   void update_combo(int entry, int pattern_index);
 

@@ -101,6 +101,11 @@ TEST_F(WorkspaceTest, UnreadableFileShowsReaderMessageAndKeepsNothing) {
   ASSERT_EQ(script->message_texts().size(), 1);
   EXPECT_TRUE(script->message_texts()[0].startsWith("Error reading the pattern files:"));
   EXPECT_EQ(ws_->observed_curve(), nullptr);
+  // Nothing of the earlier import stays reachable.
+  EXPECT_EQ(ws_->toolbar()->combo->count(), 0);
+  EXPECT_TRUE(ws_->toolbar()->checked_index.isEmpty());
+  EXPECT_FALSE(action("actionAutomatic_Background")->isEnabled());
+  EXPECT_FALSE(action("actionPeak_Detection")->isEnabled());
 }
 
 TEST_F(WorkspaceTest, MouseEditingOfAnchorsFollowsTheMode) {
