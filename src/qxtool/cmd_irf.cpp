@@ -5,16 +5,13 @@
 
 #include "qxfunctions/app_io/irf_io.h"
 #include "qxtool/command.h"
+#include "qxtool/json_out.h"
 #include "qxtool/pattern_commands.h"
 
 namespace qxtool {
 namespace {
 
-std::string number(double v) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return ec == std::errc() ? std::string(buffer, end) : "null";
-}
+std::string number(double v) { return json_number(v); }
 
 template <typename T>
 std::string json(const std::optional<T>& v) {

@@ -7,16 +7,12 @@
 #include "qxfunctions/app_io/micio.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
+#include "qxtool/json_out.h"
 
 namespace qxtool {
 namespace {
 
-std::string number(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
+std::string number(double v) { return json_number(v); }
 
 std::string average(const std::optional<std::pair<double, double>>& a) {
   return a ? "[" + number(a->first) + ", " + number(a->second) + "]" : "null";

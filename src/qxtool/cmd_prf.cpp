@@ -8,33 +8,13 @@
 #include "qxfunctions/app_io/prfio.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
+#include "qxtool/json_out.h"
 
 namespace qxtool {
 namespace {
 
-std::string number(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
+std::string number(double v) { return json_number(v); }
 
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string matrix(const Eigen::MatrixXd& m) {
   std::string out = "[";
