@@ -53,6 +53,9 @@ std::optional<double> token_number(std::string_view token);
 /// Shortest text that reads back to the same double; integral values get ".0".
 std::string shortest_real_text(double v);
 
+/// Appends the UTF-8 bytes of a Unicode code point.
+void append_utf8(std::string& out, unsigned long cp);
+
 /// C "%.18e" notation, e.g. 1.500000000000000000e+01.
 std::string format_e18(double v);
 

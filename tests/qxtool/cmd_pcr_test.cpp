@@ -1,9 +1,9 @@
 // qxtool pcr: roundtrip, json, get and set on control-file fixtures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "qxtool/run_qxtool.h"
+
 #include <unistd.h>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,21 +12,7 @@
 
 namespace {
 
-struct RunResult {
-  int code;
-  std::string out;
-};
-
-RunResult qxtool(const std::string& args) {
-  const std::string cmd = std::string(KALVENOR_BIN_DIR) + "/qxtool " + args + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+RunResult qxtool(const std::string& args) { return run_qxtool(args); }
 
 std::string fixture(const char* name) { return std::string(KALVENOR_FIXTURES) + "/pcr/" + name; }
 
