@@ -23,11 +23,11 @@ enum class RelaxGroup { Site, Anisotropic, Profile, Global };
 /// (anchor-point intensity `index`) and "cheb" (Chebyshev term `index`).
 struct Slot {
   std::string tag;
-  int phase = -1;    ///< phase index; -1 for values of a pattern
-  int pattern = 0;   ///< pattern index
-  int site = -1;     ///< site index within the phase; -1 for everything else
+  int phase = -1;   ///< phase index; -1 for values of a pattern
+  int pattern = 0;  ///< pattern index
+  int site = -1;    ///< site index within the phase; -1 for everything else
   std::string site_label;
-  int index = 0;     ///< anchor point or Chebyshev term
+  int index = 0;            ///< anchor point or Chebyshev term
   double* value = nullptr;  ///< the value inside the Model
   double code = 0;          ///< refinement code (0 fixed)
   RelaxGroup group = RelaxGroup::Global;
@@ -71,5 +71,38 @@ struct ParameterLimit {
 /// The restraints and limits of a control file. Throws EngineError ("ERROR: ...") on a bad line.
 std::vector<LinearRestraint> read_restraints(const qx::PcrIO& pcr);
 std::vector<ParameterLimit> read_limits(const qx::PcrIO& pcr);
+
+/// The refinable values of a job, bound to `model`, which job_from_pcr built from the same control
+/// file (the pointers stay valid while the model is not resized). Cell and sites appear once per
+/// phase; profile values once per pattern the phase has; site values are left out for Jbt 2/3.
+std::vector<Slot> enumerate_slots(const qx::PcrIO& pcr, Model& model);
+
+/// A dependent's code passes to its driver when the driver has none; the dependent's is cleared.
+void pass_tied_codes(std::vector<Slot>& slots, const std::vector<SlotTie>& ties);
+
+/// Sets every dependent value from its driver (or to its constant).
+void apply_ties(std::vector<Slot>& slots, const std::vector<SlotTie>& ties);
+
+/// The free parameters of the least squares and the slots each one moves.
+struct ParameterMap {
+  struct Use {
+    std::size_t slot = 0;
+    double mult = 1;
+  };
+  std::vector<std::vector<Use>> uses;  ///< per free parameter, in slot order
+  std::vector<int> number;             ///< code number p of each free parameter (0 for |c| < 10)
+  /// The free parameter that code number p names, or -1.
+  long find_number(int p) const;
+};
+
+/// Splits a code into its parameter number (0 for a new independent one) and signed multiplier.
+std::pair<int, double> split_code(double code);
+
+/// Maps the codes of the slots that are not symmetry dependents to free parameters.
+ParameterMap map_parameters(const std::vector<Slot>& slots, const std::vector<SlotTie>& ties);
+
+/// Writes the slot values into their control-file tokens (the refined cell into the cell line of
+/// every pattern) and `n_refined` into the "number" line.
+void write_slot_values(qx::PcrIO& pcr, const std::vector<Slot>& slots, int n_refined);
 
 }  // namespace qxengine

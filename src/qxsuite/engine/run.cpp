@@ -14,6 +14,8 @@
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
 #include "qxsuite/engine/outputs.h"
+#include "qxsuite/engine/params.h"
+#include "qxsuite/engine/refine.h"
 #include "qxsuite/engine/text_output.h"
 
 namespace fs = std::filesystem;
@@ -155,9 +157,6 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
   } catch (const qx::PcrError& e) {
     throw EngineError(std::string("Error reading the PCR file ") + pcr_path.string() + ": " + e.what());
   }
-  if (job.ncy > 0)
-    throw EngineError("ERROR: least-squares refinement (NCY = " + std::to_string(job.ncy) +
-                      ") is not built yet; set NCY to 0 for a calculation");
 
   log << " qx2k: job " << jobid << ", " << job.model.patterns.size() << " pattern(s), "
       << job.model.phases.size() << " phase(s)\n";
@@ -179,9 +178,26 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
         << " points\n";
   }
 
+  // Least squares: the slots stay bound to job.model, which is not resized from here on.
+  std::vector<Slot> slots;
+  int n_params = 0;
+  if (job.ncy > 0) {
+    RefineProblem problem;
+    problem.slots = enumerate_slots(pcr, job.model);
+    for (const std::string& w : apply_commands(pcr, problem.slots)) log << " " << w << "\n";
+    problem.ties = symmetry_ties(job.model, problem.slots);
+    pass_tied_codes(problem.slots, problem.ties);
+    problem.restraints = read_restraints(pcr);
+    problem.limits = read_limits(pcr);
+    const RefineResult result = refine(job.model, problem, refine_settings(pcr), log);
+    n_params = static_cast<int>(result.params.uses.size());
+    log << strprintf(" Refinement: %d parameters, %zu cycles, Chi2 %.5g%s\n", n_params, result.cycles.size(),
+                     result.chi2, result.converged ? ", converged" : "");
+    slots = std::move(problem.slots);
+  }
+
   std::vector<PatternCalc> calc;
   for (size_t i = 0; i < job.model.patterns.size(); ++i) calc.push_back(calculate_pattern(job.model, i));
-  const int n_params = job.ncy > 0 ? count_refined_codes(pcr) : 0;
   std::vector<PatternFigures> figures;
   for (size_t i = 0; i < job.model.patterns.size(); ++i) {
     figures.push_back(pattern_figures(job, calc, i, n_params));
@@ -190,7 +206,10 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
   }
   write_outputs(folder.string(), jobid, job, calc, figures);
   if (job.pcr_flag == 1) {
-    pcr.custom_pcr.set("number", std::to_string(count_refined_codes(pcr)));
+    if (job.ncy > 0)
+      write_slot_values(pcr, slots, n_params);
+    else
+      pcr.custom_pcr.set("number", std::to_string(count_refined_codes(pcr)));
     if (!pcr.write_pcr_custom())
       throw EngineError("ERROR: cannot rewrite the control file " + pcr_path.string());
   }

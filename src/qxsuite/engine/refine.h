@@ -1,0 +1,52 @@
+// Damped Gauss-Newton (Marquardt) least squares of a model against its observed patterns.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "qxfunctions/app_io/pcr.h"
+#include "qxsuite/engine/model.h"
+#include "qxsuite/engine/params.h"
+
+namespace qxengine {
+
+/// Cycle count, convergence and relaxation factors (control-file flags ncy, eps, rat, ran, rpr, rgl).
+struct RefineSettings {
+  int ncy = 0;
+  double eps = 0.1;
+  double r_at = 1, r_an = 1, r_pr = 1, r_gl = 1;
+};
+
+/// Reads the settings from the "params4" (or "params4global") line.
+RefineSettings refine_settings(const qx::PcrIO& pcr);
+
+/// Everything the least squares works on besides the model.
+struct RefineProblem {
+  std::vector<Slot> slots;
+  std::vector<SlotTie> ties;
+  std::vector<LinearRestraint> restraints;
+  std::vector<ParameterLimit> limits;
+};
+
+/// Agreement of one cycle.
+struct CycleFigures {
+  int cycle = 0;
+  double chi2 = 0;  ///< reduced chi-square
+  double rwp = 0;   ///< weighted profile R of all patterns together, %
+};
+
+struct RefineResult {
+  ParameterMap params;
+  std::vector<double> esd;  ///< one per slot: 0 for a fixed value
+  std::vector<CycleFigures> cycles;
+  double chi2 = 0;  ///< reduced chi-square of the refined model
+  bool converged = false;
+};
+
+/// Refines the slot values of `model` for settings.ncy cycles at most, writing one line per cycle to
+/// `log`. The codes of tie dependents must already have passed to their drivers (pass_tied_codes).
+/// Throws EngineError "Singular Matrix!!", "Strong DIVERGENCE" or "NaN detected"; the model then
+/// holds the values of the last good cycle.
+RefineResult refine(Model& model, RefineProblem& problem, const RefineSettings& settings, std::ostream& log);
+
+}  // namespace qxengine

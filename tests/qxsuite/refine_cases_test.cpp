@@ -1,0 +1,93 @@
+// Mixtures, joint refinements over several patterns and the failures of the least squares.
+#include <gtest/gtest.h>
+
+#include "qxsuite/engine/figures.h"
+#include "refine_fit.h"
+
+namespace {
+
+using qxtest::Fit;
+using qxtest::PatternSpec;
+using qxtest::PhaseSpec;
+
+PhaseSpec silicon(double a, double scale) {
+  PhaseSpec p;
+  p.cell = {a, a, a, 90, 90, 90};
+  p.scale = scale;
+  return p;
+}
+
+std::vector<double> fractions(const qxengine::Model& m) {
+  return qxengine::weight_fractions(m, qxengine::calculate_pattern(m, 0), 0);
+}
+
+TEST(RefineCases, TwoPhaseMixtureGivesTheWeightFractions) {
+  PatternSpec pat;
+  pat.zero = 0.01;
+  const std::vector<PhaseSpec> truth = {
+      qxtest::corundum(4.7589, 12.991, 0.012, {0.004, -0.002, 0.003, 0.01, 0.02}, 0.35, 0.35216),
+      silicon(5.4309, 0.0015)};
+  std::vector<PhaseSpec> start = truth;
+  start[0].scale = 0.02;
+  start[0].cell = {4.7579, 4.7579, 12.995, 90, 90, 120};
+  start[1].scale = 0.001;
+  start[1].cell = {5.4319, 5.4319, 5.4319, 90, 90, 90};
+  for (PhaseSpec& p : start) {
+    p.scale_code = "1";
+    p.cell_codes = "1 1 1 0 0 0";
+  }
+  PatternSpec start_pat = pat;
+  start_pat.zero = 0;
+  start_pat.zero_code = "1";
+  for (auto& b : start_pat.background) b[2] = 1;
+
+  Fit fit(qxtest::single_pcr(pat, truth, 0), qxtest::single_pcr(start_pat, start, 12));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  qx::PcrIO tp;
+  qxengine::Job tj = qxtest::read_job(qxtest::single_pcr(pat, truth, 0), tp);
+  qxtest::grid(tj);
+  const std::vector<double> expected = fractions(tj.model), refined = fractions(fit.job.model);
+  ASSERT_EQ(refined.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) EXPECT_NEAR(refined[p], expected[p], 1.0) << "phase " << p;
+  EXPECT_NEAR(fit.value("a", 1).first, 5.4309, 1e-4);
+}
+
+TEST(RefineCases, XRayAndNeutronPatternsRefineOneSharedCell) {
+  PatternSpec xray, neutron;
+  neutron.job = 1;
+  neutron.lambda1 = neutron.lambda2 = 1.594;
+  neutron.thmin = 15;
+  neutron.thmax = 150;
+  neutron.step = 0.05;
+  std::vector<PhaseSpec> truth = {silicon(5.4309, 0.002)};
+  std::vector<PatternSpec> pats = {xray, neutron};
+  std::vector<PhaseSpec> start = {silicon(5.4339, 0.0015)};
+  start[0].scale_code = "1";
+  start[0].cell_codes = "1 0 0 0 0 0";
+  // The two patterns start from different scales; the cell is one value.
+  Fit fit(qxtest::multi_pcr(pats, truth, 0), qxtest::multi_pcr(pats, start, 10));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  EXPECT_NEAR(fit.job.model.phases[0].cell[0], 5.4309, 1e-4);
+  EXPECT_EQ(fit.job.model.phases[0].cell[2], fit.job.model.phases[0].cell[0]);
+  int cells = 0;
+  for (const auto& s : fit.problem.slots) cells += s.tag == "a";
+  EXPECT_EQ(cells, 1);
+  // Both cell lines carry the refined value.
+  qxengine::write_slot_values(fit.pcr, fit.problem.slots, 3);
+  const auto& rec = fit.pcr.custom_pcr.get<qx::PhaseRecord>("phase0");
+  for (const char* key : {"profile3patt0", "profile3patt1"})
+    EXPECT_NEAR(*qx::token_number(rec.get<qx::ParamsCode>(key).params[0]), 5.4309, 1e-4) << key;
+  EXPECT_EQ(fit.pcr.custom_pcr.get<std::string>("number"), "3");
+}
+
+TEST(RefineCases, TwoCodesOnOnePeakShiftMakeTheMatrixSingular) {
+  PatternSpec pat;
+  PhaseSpec ph = silicon(5.4309, 0.002);
+  ph.shift_codes = "1 0 0";
+  PatternSpec start_pat = pat;
+  start_pat.zero_code = "1";
+  Fit fit(qxtest::single_pcr(pat, {silicon(5.4309, 0.002)}, 0), qxtest::single_pcr(start_pat, {ph}, 5));
+  EXPECT_EQ(fit.refine(), "Singular Matrix!!");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The built qx2k refines a job on files: refined control file on success, none on failure.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "job_folder.h"
+#include "refine_fit.h"
+
+extern char** environ;
+
+namespace {
+
+using qxtest::PatternSpec;
+using qxtest::PhaseSpec;
+
+// Runs qx2k J.pcr in the folder, its output into out.txt; returns the exit code.
+int run_qx2k(const qxtest::JobFolder& dir) {
+  std::string exe = std::string(KALVENOR_SUITE_DIR) + "/qx2k", arg = "J.pcr";
+  char* argv[] = {exe.data(), arg.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (err != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Writes J.dat (x y sigma) with Poisson counts of the `truth` control file.
+void write_data(const qxtest::JobFolder& dir, const std::string& truth) {
+  qx::PcrIO pcr;
+  qxengine::Job job = qxtest::read_job(truth, pcr);
+  qxtest::grid(job);
+  const auto& x = job.model.patterns[0].x;
+  const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, 0).ycalc, 11);
+  std::string text;
+  for (size_t i = 0; i < x.size(); ++i)
+    text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
+            qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
+  dir.write("J.dat", text);
+}
+
+TEST(RefineProgram, RefinesOnFilesAndWritesTheRefinedControlFile) {
+  qxtest::JobFolder dir;
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  write_data(dir, qxtest::single_pcr(pat, {truth}, 0));
+  PhaseSpec start = truth;
+  start.cell = {5.4329, 5.4329, 5.4329, 90, 90, 90};
+  start.scale = 0.0015;
+  start.scale_code = "1";
+  start.cell_codes = "1 1 1 0 0 0";
+  PatternSpec start_pat = pat;
+  for (auto& b : start_pat.background) b[2] = 1;
+  dir.write("J.pcr", qxtest::single_pcr(start_pat, {start}, 8));
+
+  ASSERT_EQ(run_qx2k(dir), 0) << dir.read("out.txt");
+  const std::string out = dir.read("out.txt");
+  EXPECT_NE(out.find("cycle   1"), std::string::npos) << out;
+  EXPECT_NE(out.find("finished normally"), std::string::npos) << out;
+  for (const char* f : {"J.sum", "J.prf"}) EXPECT_TRUE(dir.exists(f)) << f;
+  qx::PcrIO refined(dir.path().string(), "J");
+  ASSERT_TRUE(refined.read_custom_pcr());
+  const auto& rec = refined.custom_pcr.get<qx::PhaseRecord>("phase0");
+  const qx::TokenList& cell = rec.get<qx::ParamsCode>("profile3").params;
+  EXPECT_NEAR(*qx::token_number(cell[0]), 5.4309, 1e-4);
+  EXPECT_EQ(cell[1], cell[0]);
+  // Scale, the cell a (b and c follow it) and three anchor points.
+  EXPECT_EQ(refined.custom_pcr.get<std::string>("number"), "5");
+
+  // Zero and the phase's own zero shift refine one thing twice: the run fails, J.pcr stays.
+  start.shift_codes = "1 0 0";
+  start_pat.zero_code = "1";
+  const std::string failing = qxtest::single_pcr(start_pat, {start}, 8);
+  dir.write("J.pcr", failing);
+  EXPECT_EQ(run_qx2k(dir), 1);
+  EXPECT_NE(dir.read("out.txt").find("Singular Matrix!!"), std::string::npos) << dir.read("out.txt");
+  EXPECT_EQ(dir.read("J.pcr"), failing);
+}
+
+}  // namespace
