@@ -31,6 +31,8 @@ struct PhaseSpec {
   double atz = 0;
   /// Codes of Zero_ph SyCos_ph SySin_ph; empty for a phase without its own shifts.
   std::string shift_codes;
+  /// Codes of Pref1 Pref2 Asy1..Asy4.
+  std::string profile4_codes = "0 0 0 0 0 0";
 };
 
 /// One pattern of a generated control file.
@@ -39,6 +41,7 @@ struct PatternSpec {
   double lambda1 = 1.54059, lambda2 = 1.54431, ratio = 0.0;
   double zero = 0;
   std::string zero_code = "0";
+  std::string sycos_code = "0", sysin_code = "0";
   /// Anchor points: position, intensity, code.
   std::vector<std::array<double, 3>> background{{10, 100, 0}, {60, 100, 0}, {110, 100, 0}};
   double thmin = 10, step = 0.02, thmax = 110;
@@ -74,7 +77,7 @@ inline std::string phase_block(const PhaseSpec& ph, size_t npatt, bool multi) {
     t += "0 0 0\n" + ph.uvwxy_codes + " 0 0\n";
     for (double v : ph.cell) t += fmt("%.10g ", v);
     t += "\n" + ph.cell_codes + "\n";
-    t += "0 0 0 0 0 0 0 0\n0 0 0 0 0 0\n";
+    t += "0 0 0 0 0 0 0 0\n" + ph.profile4_codes + "\n";
     if (!multi && !ph.shift_codes.empty()) t += "0 0 0\n" + ph.shift_codes + "\n";
   }
   return t;
@@ -91,14 +94,15 @@ inline std::string single_pcr(const PatternSpec& pat, const std::vector<PhaseSpe
   t += "0 0 1 0 1 0 4 0 0 3 10 0 0 0 0 0 0\n";
   t += "! Lambda1 Lambda2 Ratio Bkpos Wdt Cthm muR AsyLim Rpolarz 2nd-muR\n";
   t += fmt("%.6f ", pat.lambda1) + fmt("%.6f ", pat.lambda2) + fmt("%.4f", pat.ratio) +
-       " 40.0 10.0 0.0 0.0 0.0 0.5 0.0\n";
+       " 40.0 10.0 0.0 0.0 50.0 0.5 0.0\n";
   t += "!NCY Eps R_at R_an R_pr R_gl Thmin Step Thmax PSD Sent0\n";
   t += std::to_string(ncy) + fmt(" %.4f", eps) + " 1.0 1.0 1.0 1.0 " + fmt("%.4f ", pat.thmin) +
        fmt("%.4f ", pat.step) + fmt("%.4f", pat.thmax) + " 0.0 0.0\n";
   t += "!2Theta/TOF/E(Kev) Background Code\n";
   for (const auto& b : pat.background) t += fmt("%.4f ", b[0]) + fmt("%.6f ", b[1]) + fmt("%.2f\n", b[2]);
   t += "0 !Number of refined parameters\n";
-  t += fmt("%.6f ", pat.zero) + pat.zero_code + " 0.0 0.0 0.0 0.0 0.0 0.0 0\n";
+  t += fmt("%.6f ", pat.zero) + pat.zero_code + " 0.0 " + pat.sycos_code + " 0.0 " + pat.sysin_code +
+       " 0.0 0.0 0\n";
   for (const PhaseSpec& ph : phases) t += phase_block(ph, 1, false);
   return t;
 }
@@ -120,14 +124,16 @@ inline std::string multi_pcr(const std::vector<PatternSpec>& pats, const std::ve
   for (size_t i = 0; i < n; ++i) t += "0 0 1 0 4 0 3 10 0 0 0\n";
   for (const PatternSpec& p : pats)
     t += fmt("%.6f ", p.lambda1) + fmt("%.6f ", p.lambda2) + fmt("%.4f", p.ratio) +
-         " 40.0 10.0 0.0 0.0 0.0 0.5 0.0\n";
+         " 40.0 10.0 0.0 0.0 50.0 0.5 0.0\n";
   t += std::to_string(ncy) + fmt(" %.4f", eps) + " 1.0 1.0 1.0 1.0\n";
   for (const PatternSpec& p : pats)
     t += fmt("%.4f ", p.thmin) + fmt("%.4f ", p.step) + fmt("%.4f", p.thmax) + " 0.0 0.0\n";
   for (const PatternSpec& p : pats)
     for (const auto& b : p.background) t += fmt("%.4f ", b[0]) + fmt("%.6f ", b[1]) + fmt("%.2f\n", b[2]);
   t += "0 !Number of refined parameters\n";
-  for (const PatternSpec& p : pats) t += fmt("%.6f ", p.zero) + p.zero_code + " 0.0 0.0 0.0 0.0 0.0 0.0 0\n";
+  for (const PatternSpec& p : pats)
+    t +=
+        fmt("%.6f ", p.zero) + p.zero_code + " 0.0 " + p.sycos_code + " 0.0 " + p.sysin_code + " 0.0 0.0 0\n";
   for (const PhaseSpec& ph : phases) t += phase_block(ph, n, true);
   return t;
 }

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -88,12 +89,10 @@ class LeastSquares {
     double lambda = 1e-3;
     Eigen::VectorXd sigma = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n_par_));
     for (int cycle = 1; cycle <= set_.ncy; ++cycle) {
-      Eigen::MatrixXd jac;
-      Eigen::VectorXd r;
-      jacobian(jac, r);
-      if (!jac.allFinite() || !r.allFinite()) throw EngineError("NaN detected");
-      const Eigen::MatrixXd a = jac.transpose() * jac;
-      const Eigen::VectorXd g = jac.transpose() * r;
+      jacobian(jac_, r_);
+      if (!jac_.allFinite() || !r_.allFinite()) throw EngineError("NaN detected");
+      const Eigen::MatrixXd a = normal_matrix();
+      const Eigen::VectorXd g = jac_.transpose() * r_;
       const Eigen::VectorXd d = a.diagonal().cwiseSqrt();
       for (Eigen::Index k = 0; k < d.size(); ++k)
         if (!(d[k] > 0)) throw EngineError("Singular Matrix!!");
@@ -112,7 +111,7 @@ class LeastSquares {
       bool accepted = false;
       double s_new = s_old;
       Eigen::VectorXd delta;
-      for (int attempt = 0; attempt < 8 && !accepted; ++attempt) {
+      for (int attempt = 0; attempt < 5 && !accepted; ++attempt) {
         const Eigen::VectorXd z = v * (v.transpose() * gn).cwiseQuotient((ev.array() + lambda).matrix());
         delta = z.cwiseQuotient(d);
         for (size_t k = 0; k < n_par_; ++k) delta[static_cast<Eigen::Index>(k)] *= relax(k);
@@ -155,24 +154,7 @@ class LeastSquares {
         break;
       }
     }
-    // Uncertainties at the final values.
-    {
-      Eigen::MatrixXd jac;
-      Eigen::VectorXd r;
-      jacobian(jac, r);
-      const Eigen::MatrixXd a = jac.transpose() * jac;
-      const Eigen::VectorXd d = a.diagonal().cwiseSqrt();
-      if (jac.allFinite() && d.minCoeff() > 0) {
-        const Eigen::MatrixXd c = a.cwiseQuotient(d * d.transpose());
-        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(c);
-        if (eig.info() == Eigen::Success && eig.eigenvalues().minCoeff() > 0) {
-          const Eigen::MatrixXd& v = eig.eigenvectors();
-          const Eigen::VectorXd cd =
-              (v * eig.eigenvalues().cwiseInverse().asDiagonal() * v.transpose()).diagonal();
-          sigma = (cd.cwiseQuotient(d.cwiseProduct(d)) * reduced(s_old)).cwiseSqrt();
-        }
-      }
-    }
+    // Uncertainties from the normal matrix of the last cycle.
     for (size_t k = 0; k < n_par_; ++k)
       for (const ParameterMap::Use& u : map_.uses[k])
         res.esd[u.slot] = std::fabs(u.mult) * sigma[static_cast<Eigen::Index>(k)];
@@ -193,6 +175,18 @@ class LeastSquares {
   // Current contributions: background and every phase, per pattern.
   std::vector<std::vector<double>> ybkg_;
   std::vector<std::vector<std::vector<double>>> yph_;
+  // Work arrays kept between cycles, and the background basis of each anchor or term.
+  Eigen::MatrixXd jac_;
+  Eigen::VectorXd r_;
+  std::vector<std::vector<double>> dy_;
+  std::map<size_t, std::vector<double>> basis_;
+
+  Eigen::MatrixXd normal_matrix() const {
+    const auto n = static_cast<Eigen::Index>(n_par_);
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+    a.selfadjointView<Eigen::Lower>().rankUpdate(jac_.transpose());
+    return a.selfadjointView<Eigen::Lower>();
+  }
 
   double relax(size_t k) const {
     switch (pb_.slots[map_.uses[k].front().slot].group) {
@@ -337,7 +331,8 @@ class LeastSquares {
   // Weighted residuals and their derivatives with respect to every free parameter.
   void jacobian(Eigen::MatrixXd& jac, Eigen::VectorXd& r) {
     const auto nr = static_cast<Eigen::Index>(n_rows_);
-    jac = Eigen::MatrixXd::Zero(nr, static_cast<Eigen::Index>(n_par_));
+    jac.resize(nr, static_cast<Eigen::Index>(n_par_));
+    jac.bottomRows(static_cast<Eigen::Index>(pb_.restraints.size())).setZero();
     r.resize(nr);
     for (const PatternRows& pr : rows_) {
       const Pattern& pat = model_.patterns[pr.pattern];
@@ -348,13 +343,16 @@ class LeastSquares {
     for (size_t j = 0; j < pb_.restraints.size(); ++j)
       r[static_cast<Eigen::Index>(n_obs_ + j)] = restraint_residual(pb_.restraints[j]);
 
-    std::vector<std::vector<double>> dy(model_.patterns.size());
+    auto& dy = dy_;
+    dy.resize(model_.patterns.size());
+    std::vector<bool> touched(model_.patterns.size());
     for (size_t k = 0; k < n_par_; ++k) {
-      for (auto& v : dy) v.clear();
+      std::fill(touched.begin(), touched.end(), false);
       const auto add = [&](size_t i, const std::vector<double>& y, double f) {
         if (y.empty()) return;
         auto& t = dy[i];
-        if (t.empty()) t.assign(model_.patterns[i].x.size(), 0.0);
+        if (!touched[i]) t.assign(model_.patterns[i].x.size(), 0.0);
+        touched[i] = true;
         for (size_t q = 0; q < y.size(); ++q) t[q] += f * y[q];
       };
       std::vector<ParameterMap::Use> nonlinear;
@@ -369,13 +367,20 @@ class LeastSquares {
           if (i < yph_.size() && !yph_[i].empty())
             add(i, yph_[i][static_cast<size_t>(s.phase)], u.mult / *s.value);
         } else if (i < ybkg_.size() && !ybkg_[i].empty()) {
-          add(i, basis(i, s), u.mult);
+          auto it = basis_.find(u.slot);
+          if (it == basis_.end()) it = basis_.emplace(u.slot, basis(i, s)).first;
+          add(i, it->second, u.mult);
         }
       }
       if (!nonlinear.empty()) finite_difference(nonlinear, add);
       for (const PatternRows& pr : rows_) {
         const auto& t = dy[pr.pattern];
-        if (t.empty()) continue;
+        if (!touched[pr.pattern]) {
+          jac.col(static_cast<Eigen::Index>(k))
+              .segment(static_cast<Eigen::Index>(pr.offset), static_cast<Eigen::Index>(pr.points.size()))
+              .setZero();
+          continue;
+        }
         for (size_t n = 0; n < pr.points.size(); ++n)
           jac(static_cast<Eigen::Index>(pr.offset + n), static_cast<Eigen::Index>(k)) =
               pr.sqrt_w[n] * t[pr.points[n]];
