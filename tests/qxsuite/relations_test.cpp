@@ -302,6 +302,25 @@ TEST(Relations, ControlFileKeepsCommandsRestraintsAndLimitsForTheEngine) {
             pcr.get_phase("Corundum").get<std::string>("commands"));
 }
 
+TEST(Relations, MultiPatternFileKeepsTheLinesOfEachPattern) {
+  qx::PcrIO pcr(std::string(KALVENOR_FIXTURES) + "/pcr", "multi_tof");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  ASSERT_EQ(pcr.multipattern, true);
+  EXPECT_EQ(pcr.custom_pcr.get<std::string>("varyglobalpatt0"), "VARY Scale");
+  EXPECT_EQ(pcr.custom_pcr.get<std::string>("fixglobalpatt1"), "FIX Zero");
+  EXPECT_EQ(pcr.get_phase("Fe2O3").get<std::string>("commands"), "VARY x y z\n\nFIX biso\n");
+
+  std::vector<Slot> slots = job_slots();
+  for (Slot& s : slots)
+    if (slot_name(s) == "zero@1" || slot_name(s) == "p0.Al.biso") s.code = 21.0;
+  const std::vector<std::string> warnings = qxengine::apply_commands(pcr, slots);
+  // "Scale" is no global word (Scale_Factors is); the FIX line of the second pattern fixes its zero.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("'Scale' (pattern 1)"), std::string::npos) << warnings[0];
+  EXPECT_EQ(refined(slots),
+            (std::set<std::string>{"p0.Al.x", "p0.Al.y", "p0.Al.z", "p0.O.x", "p0.O.y", "p0.O.z"}));
+}
+
 TEST(Relations, NoRestraintsOrLimitsWhenTheCountersAreZero) {
   qx::PcrIO pcr = read_relations_fixture();
   pcr.remove_restraint();
