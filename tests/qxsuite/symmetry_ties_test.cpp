@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -198,6 +199,86 @@ TEST(SymmetryTies, UnknownSpaceGroupIsAnError) {
     FAIL() << "no error";
   } catch (const qxengine::EngineError& e) {
     EXPECT_NE(std::string(e.what()).find("ERROR: unknown space group"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Applies position ties to driver values moved by `step`.
+std::array<double, 3> moved(const std::array<ValueTie, 3>& t, const std::array<double, 3>& xyz, double step) {
+  std::array<double, 3> out{};
+  for (int i = 0; i < 3; ++i)
+    if (t[i].kind == K::Free) out[i] = xyz[i] + step * (i + 1);
+  for (int i = 0; i < 3; ++i) {
+    if (t[i].kind == K::Fixed) out[i] = t[i].offset;
+    if (t[i].kind == K::Tied) out[i] = t[i].offset + t[i].mult * out[t[i].driver];
+  }
+  return out;
+}
+
+TEST(SymmetryTies, EveryGroupSettingKeepsItsSpecialPositionsAndBetas) {
+  // Trial points on and off the usual special positions of every setting in the table: moving
+  // the drivers keeps the site symmetry, and betas built from the ties are invariant under it.
+  const double v[] = {0, 0.125, 0.25, 1.0 / 3, 0.5, 0.1, 0.37};
+  std::vector<std::array<double, 3>> points;
+  for (double a : v)
+    for (double b : v)
+      for (double c : v) points.push_back({a, b, c});
+  for (double x : {0.1, 0.37}) {
+    points.push_back({x, x, x});
+    points.push_back({x, 2 * x, 0.21});
+    points.push_back({x, -x, 0.21});
+    points.push_back({x, x + 0.5, 0.21});
+    points.push_back({x, x, 0.21});
+  }
+  int failures = 0;
+  for (const gemmi::SpaceGroup& sg : gemmi::spacegroup_tables::main) {
+    const gemmi::GroupOps ops = sg.operations();
+    for (const auto& p : points) {
+      const auto pos = qxengine::position_ties(ops, p);
+      const std::array<double, 3> on = moved(pos, p, 0.0), off = moved(pos, p, 0.0123);
+      const auto site = qxengine::site_symmetry(ops, on, 1e-9);
+      const size_t kept = qxengine::site_symmetry(ops, off, 1e-9).size();
+      std::array<double, 6> beta{};
+      const auto bt = qxengine::beta_ties(ops, p, {});
+      for (int i = 0; i < 6; ++i)
+        if (bt[i].kind == K::Free) beta[i] = 0.01 * (i + 1) + 0.003 * i * i;
+      for (int i = 0; i < 6; ++i) {
+        if (bt[i].kind == K::Fixed) beta[i] = bt[i].offset;
+        if (bt[i].kind == K::Tied) beta[i] = bt[i].mult * beta[bt[i].driver];
+      }
+      Eigen::Matrix3d b;
+      b << beta[0], beta[3], beta[4], beta[3], beta[1], beta[5], beta[4], beta[5], beta[2];
+      double worst = 0;
+      for (const auto& op : site)
+        worst = std::max(worst, (op.rot * b * op.rot.transpose() - b).cwiseAbs().maxCoeff());
+      // As many drivers as the site has degrees of freedom: no value held for want of a driver.
+      Eigen::MatrixXd a(3 * site.size(), 3), ab(6 * site.size(), 6);
+      for (size_t k = 0; k < site.size(); ++k) {
+        a.block<3, 3>(3 * k, 0) = site[k].rot - Eigen::Matrix3d::Identity();
+        for (int j = 0; j < 6; ++j) {
+          std::array<double, 6> e{};
+          e[j] = 1;
+          Eigen::Matrix3d u;
+          u << e[0], e[3], e[4], e[3], e[1], e[5], e[4], e[5], e[2];
+          const Eigen::Matrix3d r = site[k].rot * u * site[k].rot.transpose() - u;
+          ab.block<6, 1>(6 * k, j) << r(0, 0), r(1, 1), r(2, 2), r(0, 1), r(0, 2), r(1, 2);
+        }
+      }
+      const auto count_free = [](const auto& t) {
+        return std::count_if(t.begin(), t.end(), [](const ValueTie& x) { return x.kind == K::Free; });
+      };
+      const bool all_drivers =
+          count_free(pos) == 3 - a.fullPivLu().rank() && count_free(bt) == 6 - ab.fullPivLu().rank();
+      if (site.empty() || kept != site.size() || worst > 1e-12 || !all_drivers) {
+        ADD_FAILURE() << sg.xhm() << " at " << p[0] << "," << p[1] << "," << p[2] << ": " << site.size()
+                      << " site operations, " << kept << " after moving; beta off by " << worst
+                      << (all_drivers ? "" : "; a value lacks a driver");
+        if (++failures > 10) return;
+      }
+    }
   }
 }
 

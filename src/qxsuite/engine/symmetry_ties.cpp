@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/crystal.h"
@@ -225,6 +226,8 @@ std::vector<SlotTie> symmetry_ties(const Model& model, const std::vector<Slot>& 
     return it->second;
   };
 
+  std::map<std::pair<int, int>, std::array<ValueTie, 3>> position_cache;
+  std::map<std::pair<int, int>, std::array<ValueTie, 6>> beta_cache;
   std::vector<SlotTie> out;
   // Adds the tie of slot i, given the tie of its value and the current values of its group.
   auto add = [&](size_t i, const ValueTie& tie, const char* const* tags, const double* current) {
@@ -256,11 +259,18 @@ std::vector<SlotTie> symmetry_ties(const Model& model, const std::vector<Slot>& 
     if (kp < 0 && kb < 0) continue;
     const Site& site = model.phases.at(static_cast<size_t>(s.phase)).sites.at(static_cast<size_t>(s.site));
     const std::array<double, 3> xyz{site.x, site.y, site.z};
-    if (kp >= 0)
-      add(i, position_ties(ops_of(s.phase), xyz)[static_cast<size_t>(kp)], kPositionTags, xyz.data());
-    else
-      add(i, beta_ties(ops_of(s.phase), xyz, site.beta)[static_cast<size_t>(kb)], kBetaTags,
-          site.beta.data());
+    const std::pair<int, int> key{s.phase, s.site};
+    if (kp >= 0) {
+      auto it = position_cache.find(key);
+      if (it == position_cache.end())
+        it = position_cache.emplace(key, position_ties(ops_of(s.phase), xyz)).first;
+      add(i, it->second[static_cast<size_t>(kp)], kPositionTags, xyz.data());
+    } else {
+      auto it = beta_cache.find(key);
+      if (it == beta_cache.end())
+        it = beta_cache.emplace(key, beta_ties(ops_of(s.phase), xyz, site.beta)).first;
+      add(i, it->second[static_cast<size_t>(kb)], kBetaTags, site.beta.data());
+    }
   }
   return out;
 }
