@@ -23,11 +23,11 @@ enum class RelaxGroup { Site, Anisotropic, Profile, Global };
 /// (anchor-point intensity `index`) and "cheb" (Chebyshev term `index`).
 struct Slot {
   std::string tag;
-  int phase = -1;   ///< phase index; -1 for values of a pattern
-  int pattern = 0;  ///< pattern index
-  int site = -1;    ///< site index within the phase; -1 for everything else
+  int phase = -1;    ///< phase index; -1 for values of a pattern
+  int pattern = 0;   ///< pattern index
+  int site = -1;     ///< site index within the phase; -1 for everything else
   std::string site_label;
-  int index = 0;            ///< anchor point or Chebyshev term
+  int index = 0;     ///< anchor point or Chebyshev term
   double* value = nullptr;  ///< the value inside the Model
   double code = 0;          ///< refinement code (0 fixed)
   RelaxGroup group = RelaxGroup::Global;
