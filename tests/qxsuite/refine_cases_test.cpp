@@ -91,3 +91,56 @@ TEST(RefineCases, TwoCodesOnOnePeakShiftMakeTheMatrixSingular) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefineCases, SitesOnSpecialPositionsStayOnThemWhateverTheCodes) {
+  PatternSpec pat;
+  const PhaseSpec truth =
+      qxtest::corundum(4.7589, 12.991, 0.02, {0.004, -0.002, 0.003, 0.01, 0.02}, 0.35, 0.35216);
+  PhaseSpec start = qxtest::corundum(4.7589, 12.991, 0.02, {0.004, -0.002, 0.003, 0.01, 0.02}, 0.35, 0.3505);
+  start.sites[0].second = start.sites[1].second = "1 1 1 0 0";
+  Fit fit(qxtest::single_pcr(pat, {truth}, 0), qxtest::single_pcr(pat, {start}, 6));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  const auto& al = fit.job.model.phases[0].sites[0];
+  const auto& o = fit.job.model.phases[0].sites[1];
+  EXPECT_EQ(al.x, 0.0);
+  EXPECT_EQ(al.y, 0.0);
+  EXPECT_NEAR(al.z, 0.35216, 1e-4);
+  EXPECT_EQ(o.y, 0.0);
+  EXPECT_EQ(o.z, 0.25);
+  EXPECT_NEAR(o.x, 0.30624, 1e-3);
+}
+
+// Biso of silicon is parameter 1 (code 11); the data say 0.5.
+TEST(RefineCases, RestraintsAndLimitsHoldTheParameter) {
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  PhaseSpec start = truth;
+  start.sites[0].first = "Si Si 0.125 0.125 0.125 0.3 0.04167";
+  start.sites[0].second = "0 0 0 11 0";
+  const struct {
+    const char* name;
+    std::vector<std::string> limits, restraints;
+    double low, high;
+  } cases[] = {
+      {"no relation", {}, {}, 0.49, 0.51},
+      {"restraint to 0.8", {}, {"Bfix 1 0.8 0.0001", "1.0 1"}, 0.799, 0.801},
+      {"clipped below 0.45", {"1 0.2 0.45 0 0"}, {}, 0.45, 0.45},
+      {"reflected inside 0.35", {"1 0.2 0.35 0 1"}, {}, 0.2, 0.35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternSpec p = pat;
+    p.limits = c.limits;
+    p.restraints = c.restraints;
+    Fit fit(qxtest::single_pcr(pat, {truth}, 0), qxtest::single_pcr(p, {start}, 8));
+    ASSERT_EQ(fit.refine(), "") << fit.log;
+    const double b = fit.job.model.phases[0].sites[0].biso;
+    EXPECT_GE(b, c.low - 1e-12);
+    EXPECT_LE(b, c.high + 1e-12);
+  }
+}
+
+}  // namespace

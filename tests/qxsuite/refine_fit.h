@@ -55,8 +55,11 @@ struct Fit {
     std::ostringstream out;
     try {
       problem.slots = qxengine::enumerate_slots(pcr, job.model);
+      for (const std::string& w : qxengine::apply_commands(pcr, problem.slots)) out << w << "\n";
       problem.ties = qxengine::symmetry_ties(job.model, problem.slots);
       qxengine::pass_tied_codes(problem.slots, problem.ties);
+      problem.restraints = qxengine::read_restraints(pcr);
+      problem.limits = qxengine::read_limits(pcr);
       result = qxengine::refine(job.model, problem, qxengine::refine_settings(pcr), out);
     } catch (const qxengine::EngineError& e) {
       log = out.str();

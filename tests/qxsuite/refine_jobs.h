@@ -37,6 +37,8 @@ struct PhaseSpec {
 
 /// One pattern of a generated control file.
 struct PatternSpec {
+  /// Limit lines and restraint line pairs written after the phases (single-pattern files).
+  std::vector<std::string> limits, restraints;
   int job = 0;  ///< 0 X-ray, 1 neutrons
   double lambda1 = 1.54059, lambda2 = 1.54431, ratio = 0.0;
   double zero = 0;
@@ -89,9 +91,10 @@ inline std::string single_pcr(const PatternSpec& pat, const std::vector<PhaseSpe
   std::string t = "COMM generated\n";
   t += "!Job Npr Nph Nba Nex Nsc Nor Dum Iwg Ilo Ias Res Ste Nre Cry Uni Cor Opt Aut\n";
   t += std::to_string(pat.job) + " 7 " + std::to_string(phases.size()) + " " +
-       std::to_string(pat.background.size()) + " 0 0 1 0 0 0 0 0 1 0 0 0 0 0 0\n";
+       std::to_string(pat.background.size()) + " 0 0 1 0 0 0 0 0 1 " + std::to_string(pat.limits.size()) +
+       " 0 0 0 0 0\n";
   t += "!Ipr Ppl Ioc Mat Pcr Ls1 Ls2 Ls3 NLI Prf Ins Rpa Sym Hkl Fou Sho Ana\n";
-  t += "0 0 1 0 1 0 4 0 0 3 10 0 0 0 0 0 0\n";
+  t += "0 0 1 0 1 0 4 0 " + std::to_string(pat.restraints.size() / 2) + " 3 10 0 0 0 0 0 0\n";
   t += "! Lambda1 Lambda2 Ratio Bkpos Wdt Cthm muR AsyLim Rpolarz 2nd-muR\n";
   t += fmt("%.6f ", pat.lambda1) + fmt("%.6f ", pat.lambda2) + fmt("%.4f", pat.ratio) +
        " 40.0 10.0 0.0 0.0 50.0 0.5 0.0\n";
@@ -104,6 +107,8 @@ inline std::string single_pcr(const PatternSpec& pat, const std::vector<PhaseSpe
   t += fmt("%.6f ", pat.zero) + pat.zero_code + " 0.0 " + pat.sycos_code + " 0.0 " + pat.sysin_code +
        " 0.0 0.0 0\n";
   for (const PhaseSpec& ph : phases) t += phase_block(ph, 1, false);
+  for (const std::string& l : pat.limits) t += l + "\n";
+  for (const std::string& l : pat.restraints) t += l + "\n";
   return t;
 }
 
