@@ -96,8 +96,8 @@ void check_supported_phase(const Phase& phase, int jbt, int irf) {
     throw EngineError("ERROR: phase " + phase.name + ": Jbt = 3 with Irf = " + std::to_string(irf) +
                       " is not supported (use Irf 2 with reflection lists)");
   if (jbt != 3 && irf != 0)
-    throw EngineError("ERROR: phase " + phase.name + ": Irf = " + std::to_string(irf) + " with Jbt = " +
-                      std::to_string(jbt) + " is not supported");
+    throw EngineError("ERROR: phase " + phase.name + ": Irf = " + std::to_string(irf) +
+                      " with Jbt = " + std::to_string(jbt) + " is not supported");
 }
 
 Background read_background(const qx::PcrSections& s, const std::string& key, int nba) {

@@ -45,7 +45,7 @@ double extract_intensities(Model& model, size_t pattern, const PatternCalc& calc
 
 /// Repeats the extraction over every pattern until the intensities settle (largest relative change
 /// below `tolerance`) or `max_rounds` rounds have run. Returns the number of rounds.
-int settle_intensities(Model& model, int max_rounds = 60, double tolerance = 1e-4);
+int settle_intensities(Model& model, int max_rounds = 60, double tolerance = 1e-3);
 
 /// What a run does before it calculates or refines: reads the reflection lists the phases ask for
 /// and, when jbt-2 phases meet observed patterns, settles their intensities.

@@ -43,7 +43,7 @@ struct Phase {
   std::vector<Site> sites;
   double atz = 0;  ///< cell mass Z*M when the phase has no sites
   int nor = 1;     ///< 1 March-Dollase, 0 exponential preferred orientation
-  int jbt = 0;  ///< 0 structure, 2 profile matching (extracted intensities), 3 intensities from a list
+  int jbt = 0;     ///< 0 structure, 2 profile matching (extracted intensities), 3 intensities from a list
   std::vector<PhaseProfile> profile;  ///< one per pattern
   /// Profile matching (jbt 2 or 3): per pattern, the intensity of each reflection keyed by h k l,
   /// standing for multiplicity x |F|^2 (scale, Lorentz-polarisation and preferred orientation
