@@ -36,6 +36,17 @@ void observed_and_calculated(const Pattern& pattern, const PhaseProfile& prof, c
     });
 }
 
+// Sum of w (yobs - ycalc)^2 over the points that count.
+double weighted_residual(const Pattern& pattern, const PatternCalc& calc) {
+  double s = 0;
+  for (size_t i = 0; i < pattern.x.size() && i < pattern.yobs.size(); ++i) {
+    if (is_excluded(pattern, pattern.x[i])) continue;
+    const double d = pattern.yobs[i] - calc.ycalc[i];
+    s += (i < pattern.weight.size() ? pattern.weight[i] : 1.0) * d * d;
+  }
+  return s;
+}
+
 }  // namespace
 
 IntensityMap read_reflection_list(const std::string& path, const std::string& shown) {
@@ -144,16 +155,23 @@ int settle_intensities(Model& model, int max_rounds, double tolerance) {
   bool any = false;
   for (const Phase& phase : model.phases) any = any || phase.jbt == 2;
   if (!any) return 0;
+  // Overlapping peaks share their intensity out slowly while the fit no longer moves: stop when
+  // either the intensities or the weighted residual settle.
   int rounds = 0;
+  double last_residual = -1;
   while (rounds < max_rounds) {
     ++rounds;
-    double change = 0;
+    double change = 0, residual = 0;
     for (size_t i = 0; i < model.patterns.size(); ++i) {
       const Pattern& pat = model.patterns[i];
       if (pat.yobs.empty()) continue;
-      change = std::max(change, extract_intensities(model, i, calculate_pattern(model, i)));
+      const PatternCalc calc = calculate_pattern(model, i);
+      residual += weighted_residual(pat, calc);
+      change = std::max(change, extract_intensities(model, i, calc));
     }
     if (change < tolerance) break;
+    if (last_residual > 0 && std::abs(last_residual - residual) < tolerance * residual) break;
+    last_residual = residual;
   }
   return rounds;
 }

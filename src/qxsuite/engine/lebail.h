@@ -44,7 +44,8 @@ const double* find_intensity(const IntensityMap& list, int h, int k, int l, cons
 double extract_intensities(Model& model, size_t pattern, const PatternCalc& calc);
 
 /// Repeats the extraction over every pattern until the intensities settle (largest relative change
-/// below `tolerance`) or `max_rounds` rounds have run. Returns the number of rounds.
+/// below `tolerance`), or the weighted residual changes by less than `tolerance` (relative) from one
+/// round to the next, or `max_rounds` rounds have run. Returns the number of rounds.
 int settle_intensities(Model& model, int max_rounds = 60, double tolerance = 1e-3);
 
 /// What a run does before it calculates or refines: reads the reflection lists the phases ask for
