@@ -23,16 +23,19 @@ std::optional<long> whole(const std::string& token) {
   return static_cast<long>(std::lround(*v));
 }
 
-// Observed (partitioned) and calculated intensity of every reflection of a phase over the
-// points that count, both wavelengths together.
+// Observed (yobs - ybkg partitioned in the proportion of the calculation) and calculated intensity
+// of every reflection of a phase over the points that count, both wavelengths together.
 void observed_and_calculated(const Pattern& pattern, const PhaseProfile& prof, const PatternCalc& calc,
                              size_t phase, std::vector<double>& iobs, std::vector<double>& icalc) {
-  iobs = observed_intensities(pattern, prof, calc, phase);
   const PhaseCalc& pc = calc.phases[phase];
+  iobs.assign(pc.reflections.size(), 0.0);
   icalc.assign(pc.reflections.size(), 0.0);
   for (size_t k = 0; k < pc.reflections.size(); ++k)
     for_each_peak_point(pattern, prof, pc.reflections[k], [&](size_t i, double v) {
-      if (!is_excluded(pattern, pattern.x[i])) icalc[k] += v;
+      if (is_excluded(pattern, pattern.x[i])) return;
+      icalc[k] += v;
+      const double net_calc = calc.ycalc[i] - calc.ybkg[i];
+      if (net_calc > 0) iobs[k] += v * (pattern.yobs[i] - calc.ybkg[i]) / net_calc;
     });
 }
 
