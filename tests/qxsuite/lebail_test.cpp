@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <random>
 #include <regex>
+#include <sstream>
+#include <tuple>
 
 #include "job_folder.h"
 #include "model_fixtures.h"
+#include "qxfunctions/app_io/pcr.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/figures.h"
 #include "qxsuite/engine/lebail.h"
 
@@ -98,8 +102,8 @@ TEST(ProfileMatching, ReflectionListReproducesTheStructurePattern) {
   Model truth = noisy_model(qxtest::corundum(), 15, 110, 4751, 8000, 5);
   truth.phases[0].profile[0].pref1 = 0.85;  // preferred orientation still applies to list intensities
   const PatternCalc want = qxengine::calculate_pattern(truth, 0);
-  // The list: multiplicity x |F|^2 of each reflection; every other one written as its Friedel mate,
-  // and the strongest one left out.
+  // The list: multiplicity x |F|^2 of each reflection, written as itself, its Friedel mate or its
+  // image under the threefold axis in turn, and the strongest one left out.
   const auto& refl = want.phases[0].reflections;
   size_t strongest = 0;
   for (size_t k = 0; k < refl.size(); ++k)
@@ -107,10 +111,12 @@ TEST(ProfileMatching, ReflectionListReproducesTheStructurePattern) {
   std::string list = "! corundum, calculated\n\n# h k l mult intensity\n";
   for (size_t k = 0; k < refl.size(); ++k) {
     if (k == strongest) continue;
-    const int s = k % 2 ? -1 : 1;
+    int h = refl[k].h, kk = refl[k].k, l = refl[k].l;
+    if (k % 3 == 1) h = -h, kk = -kk, l = -l;
+    if (k % 3 == 2) std::tie(h, kk) = std::make_pair(kk, -h - kk);
     char line[160];
-    std::snprintf(line, sizeof line, "%d %d %d %d %.17g\n", s * refl[k].h, s * refl[k].k, s * refl[k].l,
-                  refl[k].mult, refl[k].mult * refl[k].f2);
+    std::snprintf(line, sizeof line, "%d %d %d %d %.17g\n", h, kk, l, refl[k].mult,
+                  refl[k].mult * refl[k].f2);
     list += line;
   }
   qxtest::JobFolder dir;
@@ -258,6 +264,41 @@ TEST(ProfileMatchingProgram, ConstantScaleRunMatchesTheObservedProfile) {
   ASSERT_TRUE(std::regex_search(out, m, std::regex("Rwp ([0-9.]+)  Rexp ([0-9.]+)"))) << out;
   const double rwp = std::stod(m[1]), rexp = std::stod(m[2]);
   EXPECT_LT(std::abs(rwp - rexp) / rexp, 0.10) << out;
+}
+
+TEST(ProfileMatchingProgram, MultiPatternListsArePerPattern) {
+  // A two-pattern control file from the converter; silicon then set up as the application does
+  // for constant relative intensities: no sites, Jbt 3, Irf 2 in every pattern.
+  qxtest::JobFolder dir;
+  dir.copy_fixture("engine/Silicon_origin2.cif", "Si.cif");
+  dir.write("J.buf", "Si.cif\n");
+  std::string xy;
+  for (int i = 0; i <= 4000; ++i) xy += std::to_string(20 + 0.02 * i) + " 100\n";
+  dir.write("a.xy", xy);
+  dir.write("b.xy", xy);
+  dir.write("J.mvk",
+            "J.buf\nNPATT 2\n!\nIRF_FILE:    0   0\n!\nDAT_FILE: a.xy  10    0\n"
+            "!\nIRF_FILE:    0   0\n!\nDAT_FILE: b.xy  10    0\n");
+  std::ostringstream log;
+  ASSERT_EQ(qxengine::run_morvik({"-file", dir.file("J.mvk"), "-f_stop"}, log), 0) << log.str();
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  pcr.remove_sites("Si");
+  pcr.edit_flags_phase("Si", "jbt", 3);
+  for (int i = 0; i < 2; ++i) pcr.edit_flags_phase("Si", "irf", 2, i);
+  ASSERT_TRUE(pcr.write_pcr_custom());
+
+  dir.write("J1_0.hkl", "1 1 1 8 100\n");
+  EXPECT_EQ(run_qx2k(dir, {"J.pcr"}), 1);
+  EXPECT_NE(dir.read("out.txt").find("ERROR: the reflection list J1_1.hkl does not exist"), std::string::npos)
+      << dir.read("out.txt");
+  dir.write("J1_1.hkl", "2 2 0 12 50\n3 1 1 24 30\n");
+  ASSERT_EQ(run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
+  const std::string out = dir.read("out.txt");
+  const size_t second = out.find("pattern 2:", out.find("pattern 2:") + 1);
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_NE(out.find("reflections     1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("reflections     2 ", second), std::string::npos) << out;
 }
 
 }  // namespace
