@@ -142,6 +142,7 @@ TEST(ProfileMatching, ReflectionListFaults) {
     const char* error;  // empty when the list reads
   } cases[] = {
       {"1 1 1 8 10.5\n\n! note\n# note\n  2 0 0 6 3e2\n", ""},
+      {"\xEF\xBB\xBF# list\r\n1\t1 1 8.0 10.5\r\n2 0 0 6 300\r\n", ""},
       {"1 1 1 8 10.5\n1 1 x 8 1\n", "ERROR: bad reflection list L.hkl line 2"},
       {"1 1 1 8\n", "ERROR: bad reflection list L.hkl line 1"},
       {"1 1 1 8 1 7\n", "ERROR: bad reflection list L.hkl line 1"},

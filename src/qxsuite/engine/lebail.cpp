@@ -60,6 +60,7 @@ IntensityMap read_reflection_list(const std::string& path, const std::string& sh
   IntensityMap out;
   std::string line;
   for (size_t n = 1; std::getline(in, line); ++n) {
+    if (n == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // byte-order mark
     const std::string_view t = qx::trim(line);
     if (t.empty() || t[0] == '!' || t[0] == '#') continue;
     std::istringstream words{std::string(t)};
