@@ -44,24 +44,25 @@ void observe(Pattern& pat, const std::vector<double>& mean, unsigned seed) {
   }
 }
 
-// A laboratory pattern of one phase with a flat background of 40 counts and peaks of about
+// A laboratory pattern of the phases with a flat background of 40 counts and peaks of about
 // `peak` counts, observed with Poisson noise.
-Model noisy_model(qxengine::Phase phase, double lo, double hi, size_t n, double peak, unsigned seed) {
+Model noisy_model(std::vector<qxengine::Phase> phases, double lo, double hi, size_t n, double peak,
+                  unsigned seed) {
   Model m;
-  qxtest::lab_profile(phase.profile[0]);
-  m.phases.push_back(phase);
+  for (qxengine::Phase& phase : phases) qxtest::lab_profile(phase.profile[0]);
+  m.phases = phases;
   m.patterns.push_back(qxtest::lab_pattern(lo, hi, n, true));
   m.patterns[0].background.kind = qxengine::Background::Kind::Points;
   m.patterns[0].background.points = {{lo, 40.0}, {hi, 40.0}};
   PatternCalc c = qxengine::calculate_pattern(m, 0);
   const double top = *std::max_element(c.ycalc.begin(), c.ycalc.end()) - 40.0;
-  m.phases[0].profile[0].scale *= peak / top;
+  for (qxengine::Phase& phase : m.phases) phase.profile[0].scale *= peak / top;
   c = qxengine::calculate_pattern(m, 0);
   observe(m.patterns[0], c.ycalc, seed);
   return m;
 }
 
-// The same phase without its structure, in profile matching `jbt`.
+// The same model with its first phase without structure, in profile matching `jbt`.
 Model without_structure(Model m, int jbt) {
   m.phases[0].sites.clear();
   m.phases[0].jbt = jbt;
@@ -69,15 +70,20 @@ Model without_structure(Model m, int jbt) {
   return m;
 }
 
+double fit_gap(const Model& m) {
+  const qxengine::RFactors r =
+      qxengine::profile_r_factors(m.patterns[0], qxengine::calculate_pattern(m, 0), 0);
+  return std::abs(r.rwp - r.rexp) / r.rexp;
+}
+
 TEST(ProfileMatching, ExtractionFitsNoisyDataWithoutAStructure) {
-  const Model truth = noisy_model(qxtest::corundum(), 15, 110, 4751, 8000, 11);
+  const Model truth = noisy_model({qxtest::corundum()}, 15, 110, 4751, 8000, 11);
   const PatternCalc true_calc = qxengine::calculate_pattern(truth, 0);
   Model m = without_structure(truth, 2);
   const int rounds = qxengine::settle_intensities(m);
   EXPECT_LT(rounds, 60);
+  EXPECT_LT(fit_gap(m), 0.10);
   const PatternCalc calc = qxengine::calculate_pattern(m, 0);
-  const qxengine::RFactors r = qxengine::profile_r_factors(m.patterns[0], calc, 0);
-  EXPECT_LT(std::abs(r.rwp - r.rexp) / r.rexp, 0.10) << "Rwp " << r.rwp << " Rexp " << r.rexp;
 
   // Well separated strong reflections get the true intensities up to one common factor.
   const auto& truth_refl = true_calc.phases[0].reflections;
@@ -98,8 +104,17 @@ TEST(ProfileMatching, ExtractionFitsNoisyDataWithoutAStructure) {
   for (double q : ratios) EXPECT_NEAR(q / median, 1.0, 0.03);
 }
 
+TEST(ProfileMatching, ExtractionBesideAPhaseWithAStructure) {
+  // Corundum extracted, silicon calculated from its structure at its known scale.
+  const Model truth = noisy_model({qxtest::corundum(), qxtest::silicon()}, 15, 110, 4751, 8000, 17);
+  Model m = without_structure(truth, 2);
+  qxengine::settle_intensities(m);
+  EXPECT_LT(fit_gap(m), 0.10);
+  EXPECT_TRUE(m.phases[1].given_intensities.empty());
+}
+
 TEST(ProfileMatching, ReflectionListReproducesTheStructurePattern) {
-  Model truth = noisy_model(qxtest::corundum(), 15, 110, 4751, 8000, 5);
+  Model truth = noisy_model({qxtest::corundum()}, 15, 110, 4751, 8000, 5);
   truth.phases[0].profile[0].pref1 = 0.85;  // preferred orientation still applies to list intensities
   const PatternCalc want = qxengine::calculate_pattern(truth, 0);
   // The list: multiplicity x |F|^2 of each reflection, written as itself, its Friedel mate or its
