@@ -80,4 +80,24 @@ void BM_SettleFromUnitIntensities(benchmark::State& state) {
 }
 BENCHMARK(BM_SettleFromUnitIntensities)->Unit(benchmark::kMillisecond);
 
+// A calculation of fixed-intensity phases whose lists name every reflection by its Friedel mate, so
+// that no line matches the calculated index triple directly.
+void BM_CalculateFromReflectionLists(benchmark::State& state) {
+  Model m = lebail_model();
+  settle_intensities(m);
+  for (Phase& p : m.phases) {
+    IntensityMap mates;
+    for (const auto& [hkl, v] : p.given_intensities[0]) mates[{-hkl[0], -hkl[1], -hkl[2]}] = v;
+    p.given_intensities[0] = mates;
+    p.jbt = 3;
+  }
+  size_t n = 0;
+  for (auto _ : state) {
+    const PatternCalc c = calculate_pattern(m, 0);
+    n = c.phases[0].reflections.size() + c.phases[1].reflections.size();
+  }
+  state.counters["reflections"] = static_cast<double>(n);
+}
+BENCHMARK(BM_CalculateFromReflectionLists)->Unit(benchmark::kMillisecond);
+
 }  // namespace
