@@ -33,8 +33,8 @@ std::string reflection_list_name(const std::string& jobid, size_t phase, size_t 
 void read_reflection_lists(const std::string& folder, const std::string& jobid, bool multipattern,
                            Model& model);
 
-/// Intensity of reflection hkl in a list: the exact entry, else the first entry symmetry-equivalent
-/// to it (Laue class of `ops`); nullptr when the list has neither.
+/// Intensity of reflection hkl in a list: the exact entry, else an entry symmetry-equivalent to it
+/// (Laue class of `ops`); nullptr when the list has neither.
 const double* find_intensity(const IntensityMap& list, int h, int k, int l, const gemmi::GroupOps& ops);
 
 /// One extraction step for every jbt-2 phase contributing to pattern `pattern`: yobs - ybkg is
