@@ -144,3 +144,26 @@ TEST(RefineCases, RestraintsAndLimitsHoldTheParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefineCases, ProfileMatchingRefinesCellAndWidthsToTheNoise) {
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  PhaseSpec start = truth;
+  start.jbt = 2;
+  start.scale = 1.0;
+  start.cell = {5.4324, 5.4324, 5.4324, 90, 90, 90};
+  start.cell_codes = "1 1 1 0 0 0";
+  start.uvwxy = {0.006, -0.003, 0.004, 0.01, 0.02};
+  start.uvwxy_codes = "1 1 1 0 0";
+  start.scale_code = "1";  // a profile-matching phase keeps its scale whatever the code
+  Fit fit(qxtest::single_pcr(pat, {truth}, 0), qxtest::single_pcr(pat, {start}, 10));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  EXPECT_NEAR(fit.job.model.phases[0].cell[0], 5.4309, 1e-4);
+  EXPECT_EQ(fit.job.model.phases[0].profile[0].scale, 1.0);
+  EXPECT_LT(fit.result.chi2, 1.15) << fit.log;  // Rwp within 7 % of Rexp
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/job.h"
+#include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/params.h"
 #include "qxsuite/engine/refine.h"
 #include "refine_jobs.h"
@@ -54,6 +55,7 @@ struct Fit {
   std::string refine() {
     std::ostringstream out;
     try {
+      qxengine::prepare_profile_matching(".", "J", job);
       problem.slots = qxengine::enumerate_slots(pcr, job.model);
       for (const std::string& w : qxengine::apply_commands(pcr, problem.slots)) out << w << "\n";
       problem.ties = qxengine::symmetry_ties(job.model, problem.slots);

@@ -29,6 +29,7 @@ struct PhaseSpec {
   std::array<double, 6> cell{5.4309, 5.4309, 5.4309, 90, 90, 90};
   std::string cell_codes = "0 0 0 0 0 0";
   double atz = 0;
+  int jbt = 0;
   /// Codes of Zero_ph SyCos_ph SySin_ph; empty for a phase without its own shifts.
   std::string shift_codes;
   /// Codes of Pref1 Pref2 Asy1..Asy4.
@@ -66,8 +67,8 @@ inline std::string phase_block(const PhaseSpec& ph, size_t npatt, bool multi) {
   } else {
     t += "!Nat Dis Ang Pr1 Pr2 Pr3 Jbt Irf Isy Str Furth ATZ Nvk Npr More\n";
     const bool more = !ph.shift_codes.empty();
-    t += std::to_string(ph.sites.size()) + " 0 0 0.0 0.0 1.0 0 0 0 0 0 " + fmt("%.3f", ph.atz) + " 0 7 " +
-         (more ? "1" : "0") + "\n";
+    t += std::to_string(ph.sites.size()) + " 0 0 0.0 0.0 1.0 " + std::to_string(ph.jbt) + " 0 0 0 0 " +
+         fmt("%.3f", ph.atz) + " 0 7 " + (more ? "1" : "0") + "\n";
     if (more) t += "0 0 0 0 0 0 1.0 0.0 0.0 0.0 0 0 1 0\n";
   }
   t += ph.spacegroup + " <--Space group symbol\n";

@@ -9,6 +9,7 @@
 
 #include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/text_output.h"
 
 namespace qxengine {
@@ -89,6 +90,7 @@ class LeastSquares {
     double lambda = 1e-3;
     Eigen::VectorXd sigma = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n_par_));
     for (int cycle = 1; cycle <= set_.ncy; ++cycle) {
+      if (extract_each_cycle()) s_old = chi_sum();
       jacobian(jac_, r_);
       if (!jac_.allFinite() || !r_.allFinite()) throw EngineError("NaN detected");
       const Eigen::MatrixXd a = normal_matrix();
@@ -180,6 +182,18 @@ class LeastSquares {
   Eigen::VectorXd r_;
   std::vector<std::vector<double>> dy_;
   std::map<size_t, std::vector<double>> basis_;
+
+  // Profile matching: the intensities of jbt-2 phases are extracted again at the current values
+  // before every cycle. Returns whether there was anything to extract.
+  bool extract_each_cycle() {
+    bool any = false;
+    for (const Phase& ph : model_.phases) any = any || ph.jbt == 2;
+    if (!any) return false;
+    for (const PatternRows& pr : rows_)
+      extract_intensities(model_, pr.pattern, calculate_pattern(model_, pr.pattern));
+    compute_all();
+    return true;
+  }
 
   Eigen::MatrixXd normal_matrix() const {
     const auto n = static_cast<Eigen::Index>(n_par_);

@@ -13,6 +13,7 @@
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
+#include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/outputs.h"
 #include "qxsuite/engine/params.h"
 #include "qxsuite/engine/refine.h"
@@ -177,6 +178,8 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
         << (ps.simulation() ? std::string("calculation only") : ps.data_file) << ", " << pat.x.size()
         << " points\n";
   }
+
+  prepare_profile_matching(folder.string(), jobid, job);
 
   // Least squares: the slots stay bound to job.model, which is not resized from here on.
   std::vector<Slot> slots;
