@@ -167,3 +167,28 @@ TEST(RefineCases, ProfileMatchingRefinesCellAndWidthsToTheNoise) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spikes inside an excluded region do not move the cell; the same spikes without the exclusion do.
+TEST(RefineCases, ExcludedRegionsStayOutOfTheSums) {
+  PatternSpec pat;
+  std::vector<PhaseSpec> truth = {silicon(5.4309, 0.002)};
+  std::vector<PhaseSpec> start = {silicon(5.4329, 0.002)};
+  start[0].scale_code = "1";
+  start[0].cell_codes = "1 0 0 0 0 0";
+  const std::string t = qxtest::single_pcr(pat, truth, 0), s = qxtest::single_pcr(pat, start, 8);
+  const auto run = [&](bool exclude) {
+    Fit fit(t, s);
+    auto& p = fit.job.model.patterns[0];
+    for (size_t k = 0; k < p.x.size(); ++k)
+      if (p.x[k] > 47.0 && p.x[k] < 47.2) p.yobs[k] += 5e4;  // beside the 220 peak at 47.30
+    if (exclude) p.excluded = {{46.9, 47.25}};
+    EXPECT_EQ(fit.refine(), "") << fit.log;
+    return fit.job.model.phases[0].cell[0];
+  };
+  EXPECT_NEAR(run(true), 5.4309, 1e-4);
+  EXPECT_GT(std::fabs(run(false) - 5.4309), 1e-4);
+}
+
+}  // namespace

@@ -81,6 +81,11 @@ class LeastSquares {
     apply_ties(pb_.slots, pb_.ties);
     compute_all();
     double s_old = chi_sum();
+    if (n_obs_ == 0) {
+      log << "   no observed points: nothing to refine against\n";
+      res.params = ParameterMap{};
+      return res;
+    }
     if (n_par_ == 0) {
       res.chi2 = reduced(s_old);
       return res;
