@@ -192,3 +192,17 @@ TEST(RefineCases, ExcludedRegionsStayOutOfTheSums) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefineCases, ANotANumberStopsTheRun) {
+  PatternSpec pat;
+  PhaseSpec start = silicon(5.4309, 0.002);
+  start.scale_code = "1";
+  start.uvwxy_codes = "1 0 0 0 0";
+  Fit fit(qxtest::single_pcr(pat, {start}, 0), qxtest::single_pcr(pat, {start}, 5));
+  fit.job.model.phases[0].profile[0].u = std::nan("");
+  EXPECT_NE(fit.refine().find("NaN detected"), std::string::npos);
+}
+
+}  // namespace

@@ -79,6 +79,7 @@ class LeastSquares {
     res.params = map_;
     res.esd.assign(pb_.slots.size(), 0.0);
     apply_ties(pb_.slots, pb_.ties);
+    check_values();
     compute_all();
     double s_old = chi_sum();
     if (n_obs_ == 0) {
@@ -124,6 +125,7 @@ class LeastSquares {
         for (size_t k = 0; k < n_par_; ++k) delta[static_cast<Eigen::Index>(k)] *= relax(k);
         if (!delta.allFinite()) throw EngineError("NaN detected");
         shift(delta);
+        check_values();
         bool failed = false;
         try {
           compute_all();
@@ -231,6 +233,14 @@ class LeastSquares {
     for (const Slot& s : pb_.slots) v.push_back(*s.value);
     return v;
   }
+  // A value that is not a number would only blank its peaks in the calculation: stop instead.
+  void check_values() const {
+    for (const Slot& s : pb_.slots)
+      if (!std::isfinite(*s.value))
+        throw EngineError("NaN detected in " + s.tag +
+                          (s.phase >= 0 ? " of phase " + std::to_string(s.phase + 1) : std::string()));
+  }
+
   void restore(const std::vector<double>& v) {
     for (size_t s = 0; s < pb_.slots.size(); ++s) *pb_.slots[s].value = v[s];
   }
