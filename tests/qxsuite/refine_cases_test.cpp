@@ -206,3 +206,23 @@ TEST(RefineCases, ANotANumberStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The application sets codes on every pattern's profile lines, also where the phase is switched off.
+TEST(RefineCases, CodesOfAPhaseThatDoesNotContributeAreLeftAlone) {
+  PatternSpec xray, other;
+  other.thmin = 20;
+  std::vector<PhaseSpec> start = {silicon(5.4319, 0.0018)};
+  start[0].scale_code = "1";
+  start[0].cell_codes = "1 0 0 0 0 0";
+  const std::vector<PatternSpec> pats = {xray, other};
+  Fit fit(qxtest::multi_pcr(pats, {silicon(5.4309, 0.002)}, 0), qxtest::multi_pcr(pats, start, 6));
+  fit.job.model.phases[0].profile[1].contributes = false;
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  EXPECT_EQ(fit.result.params.uses.size(), 2u);
+  EXPECT_EQ(fit.job.model.phases[0].profile[1].scale, 0.0018);
+  EXPECT_NEAR(fit.job.model.phases[0].cell[0], 5.4309, 1e-4);
+}
+
+}  // namespace

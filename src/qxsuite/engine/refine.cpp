@@ -49,8 +49,6 @@ class LeastSquares {
  public:
   LeastSquares(Model& model, RefineProblem& problem, const RefineSettings& settings)
       : model_(model), pb_(problem), set_(settings) {
-    map_ = map_parameters(pb_.slots, pb_.ties);
-    n_par_ = map_.uses.size();
     size_t rows = 0;
     for (size_t i = 0; i < model_.patterns.size(); ++i) {
       const Pattern& pat = model_.patterns[i];
@@ -69,6 +67,9 @@ class LeastSquares {
       rows_.push_back(std::move(pr));
     }
     n_obs_ = rows;
+    drop_unseen_codes();
+    map_ = map_parameters(pb_.slots, pb_.ties);
+    n_par_ = map_.uses.size();
     n_rows_ = rows + pb_.restraints.size();
     dependent_.assign(pb_.slots.size(), false);
     for (const SlotTie& t : pb_.ties) dependent_.at(t.dependent) = true;
@@ -233,6 +234,33 @@ class LeastSquares {
     for (const Slot& s : pb_.slots) v.push_back(*s.value);
     return v;
   }
+  // Values no observed point depends on (a phase that does not contribute to a pattern, a pattern
+  // without data or switched off) are not refined: their codes would only make the matrix singular.
+  void drop_unseen_codes() {
+    std::vector<bool> observed(model_.patterns.size(), false);
+    for (const PatternRows& pr : rows_) observed[pr.pattern] = !pr.points.empty();
+    const auto seen = [&](size_t phase, size_t i) {
+      const auto& prof = model_.phases[phase].profile;
+      return i < observed.size() && observed[i] && i < prof.size() && prof[i].contributes;
+    };
+    for (Slot& sl : pb_.slots) {
+      if (sl.code == 0) continue;
+      bool any = false;
+      if (sl.phase < 0) {
+        any = seen_pattern(observed, static_cast<size_t>(sl.pattern));
+      } else if (sl.site >= 0 || sl.section.rfind("profile3", 0) == 0) {
+        for (size_t i = 0; i < model_.patterns.size(); ++i)
+          any = any || seen(static_cast<size_t>(sl.phase), i);
+      } else {
+        any = seen(static_cast<size_t>(sl.phase), static_cast<size_t>(sl.pattern));
+      }
+      if (!any) sl.code = 0;
+    }
+  }
+  static bool seen_pattern(const std::vector<bool>& observed, size_t i) {
+    return i < observed.size() && observed[i];
+  }
+
   // A value that is not a number would only blank its peaks in the calculation: stop instead.
   void check_values() const {
     for (const Slot& s : pb_.slots)
