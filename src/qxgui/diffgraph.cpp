@@ -17,7 +17,7 @@ namespace qxgui {
 namespace {
 
 constexpr double kHighlightHalfWidth = 0.3;
-constexpr int kClickSlop = 3;  // pixels a click may move and stay a click
+constexpr int kClickSlop = 3;         // pixels a click may move and stay a click
 constexpr int kTopMarginPixels = 14;  // free space above the highest point after "Show All"
 
 const QColor kTickGreen(0, 204, 0);

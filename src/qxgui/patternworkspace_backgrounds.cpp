@@ -18,11 +18,13 @@ namespace qxgui {
 
 namespace {
 
-const char* kReplaceFailed = "ERROR: Background points could not be replaced into patterns loaded to AutoRietveld";
+const char* kReplaceFailed =
+    "ERROR: Background points could not be replaced into patterns loaded to AutoRietveld";
 
 bool has_anchor_background(const PatternEntry& entry) {
-  return std::all_of(entry.begin(), entry.end(),
-                     [](const qx::DiffractionSignal& p) { return p.anchor_points.rows() > kMinAnchorPoints; });
+  return std::all_of(entry.begin(), entry.end(), [](const qx::DiffractionSignal& p) {
+    return p.anchor_points.rows() > kMinAnchorPoints;
+  });
 }
 
 QString job_list(const QStringList& jobs) {
@@ -58,8 +60,8 @@ BackgroundMenuState background_menu_state(const std::vector<PatternEntry>& entri
     state.from_patterns = state.from_patterns && entry && has_anchor_background(entries[*entry]);
   }
   const EntryRange range = sequential_range(checked, static_cast<int>(entries.size()));
-  state.sequential = state.any_selected && sequential_mode && !range.empty() &&
-                     range.first >= 0 && range.last < static_cast<int>(entries.size());
+  state.sequential = state.any_selected && sequential_mode && !range.empty() && range.first >= 0 &&
+                     range.last < static_cast<int>(entries.size());
   for (int k = range.first; state.sequential && k <= range.last; ++k) {
     state.sequential = has_anchor_background(entries[static_cast<std::size_t>(k)]);
   }

@@ -51,7 +51,8 @@ void AutoRietveld::set_model_patterns() {
   }
   QAbstractItemModel* old_model = tree_patterns->model();
   QItemSelectionModel* old_selection = tree_patterns->selectionModel();
-  tree_patterns->setModel(new TreeModel("Pattern Phases", TreeValue::map(std::move(jobs)), false, tree_patterns));
+  tree_patterns->setModel(
+      new TreeModel("Pattern Phases", TreeValue::map(std::move(jobs)), false, tree_patterns));
   delete old_selection;
   if (old_model && old_model->parent() == tree_patterns) old_model->deleteLater();
   tree_patterns->expandAll();

@@ -1,0 +1,264 @@
+#include "qxgui/patternworkspace_backgrounds.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+
+#include "qt_app.h"
+#include "qxfunctions/app_io/pcr.h"
+#include "qxgui/dialogs.h"
+#include "qxgui/mainwindow.h"
+#include "qxgui/patternworkspace.h"
+#include "qxgui/qxautorietveld.h"
+#include "qxgui/qxmanualparams.h"
+#include "qxgui/toolbar.h"
+#include "screenshots.h"
+
+namespace {
+
+using qxgui::BackgroundMenuState;
+using qxgui::PatternEntry;
+using qxgui::PatternGroup;
+
+qx::PointTable anchors(int count, double offset = 0.0) {
+  qx::PointTable table(count, 2);
+  for (int i = 0; i < count; ++i) table.row(i) << 10.0 + 70.0 * i / (count - 1), 100.0 + i + offset;
+  return table;
+}
+
+qx::DiffractionSignal pattern(const std::string& name, int anchor_count) {
+  qx::DiffractionSignal p;
+  p.filename = "/data/" + name + ".xye";
+  if (anchor_count > 0) p.anchor_points = anchors(anchor_count);
+  return p;
+}
+
+TEST(SequentialRange, RunsFromCheckedEntriesOrToTheEnd) {
+  struct Case {
+    QList<int> checked;
+    int first, last;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{}, 0, -1}, {{3}, 3, 4}, {{4}, 4, 4}, {{1, 3}, 1, 3}, {{0, 2, 3}, 0, 3}}) {
+    const qxgui::EntryRange range = qxgui::sequential_range(c.checked, 5);
+    if (c.last < c.first) {
+      EXPECT_TRUE(range.empty()) << c.checked.size();
+    } else {
+      EXPECT_EQ(range.first, c.first);
+      EXPECT_EQ(range.last, c.last);
+    }
+  }
+}
+
+TEST(BackgroundMenuState, ShowsWhatTheSelectionAndTheCheckedRangeAllow) {
+  // Entry 0 has a pattern with only its two end anchors; entries 1 and 2 have enough on every pattern.
+  const std::vector<PatternEntry> entries = {{pattern("a0", 5), pattern("b0", 2)},
+                                             {pattern("a1", 3), pattern("b1", 4)},
+                                             {pattern("a2", 6), pattern("b2", 6)}};
+  struct Case {
+    const char* what;
+    QStringList selected;
+    QList<int> checked;
+    bool sequential_mode;
+    BackgroundMenuState expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing selected", {}, {1}, true, {false, false, false}},
+      {"selected with anchors", {"a1_and_b1"}, {}, false, {true, true, false}},
+      {"one selected pattern lacks anchors", {"a1_and_b1", "a0_and_b0"}, {}, false, {true, false, false}},
+      {"job without an entry", {"zz"}, {}, false, {true, false, false}},
+      {"one checked runs to the end", {"a1_and_b1"}, {1}, true, {true, true, true}},
+      {"sequential box unchecked", {"a1_and_b1"}, {1}, false, {true, true, false}},
+      {"range starts at a bare entry", {"a1_and_b1"}, {0}, true, {true, true, false}},
+      {"range spans a bare entry", {"a2_and_b2"}, {0, 2}, true, {true, true, false}},
+      {"several checked", {"a2_and_b2"}, {1, 2}, true, {true, true, true}},
+      {"nothing checked", {"a2_and_b2"}, {}, true, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qxgui::background_menu_state(entries, c.selected, c.checked, c.sequential_mode), c.expected)
+        << c.what;
+  }
+}
+
+TEST(ReadBgrTable, ShapesColumnsAndRefusesBadFormats) {
+  qxgui_test::app();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* what;
+    QByteArray text;
+    std::optional<std::vector<std::vector<double>>> rows;
+  };
+  const std::vector<Case> cases = {
+      {"two columns", "10 1\n20 2\n", {{{10, 1, 0}, {20, 2, 0}}}},
+      {"third column zeroed", "10 1 7\n20 2 1\n", {{{10, 1, 0}, {20, 2, 0}}}},
+      {"extra columns dropped", "10 1 7 8\n20 2 1 9\n", {{{10, 1, 0}, {20, 2, 0}}}},
+      {"comments and blanks", "# a\n! b\n/ c\n@ d\n$ e\n\n10 1\n  20 2\n", {{{10, 1, 0}, {20, 2, 0}}}},
+      {"one column", "10\n20\n", std::nullopt},
+      {"empty", "# nothing\n", std::nullopt},
+      {"not numbers", "10 1\nx y\n", std::nullopt},
+      {"ragged", "10 1\n20\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.filePath("b.bgr");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.text);
+    file.close();
+    const auto table = qxgui::read_bgr_table(path);
+    ASSERT_EQ(table.has_value(), c.rows.has_value()) << c.what;
+    if (table) EXPECT_EQ(table->to_rows(), *c.rows) << c.what;
+  }
+  EXPECT_THROW(qxgui::read_bgr_table(dir.filePath("missing.bgr")), std::runtime_error);
+}
+
+/// The main window with entries of three patterns each and the three-pattern control file attached to
+/// the first entry in the automatic editor.
+class EditorBackgroundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qxgui_test::app();
+    ASSERT_TRUE(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+    window_ = std::make_unique<qxgui::MainWindow>();
+    ws_ = window_->workspace();
+    editor_ = window_->auto_panel();
+    ASSERT_TRUE(ws_->set_patterns({group("a", 2, "tof"), group("b", 2, "tof"), group("c", 2, "tof")}));
+    ws_->toolbar()->grid()->check_indexes({0}, {0});
+    qx::PcrIO pcr(KALVENOR_FIXTURES "/pcr", "multi_tof");
+    ASSERT_TRUE(pcr.read_custom_pcr());
+    original_ = pcr;
+    editor_->pattern_pcrs.insert_or_assign(job_, std::move(pcr));
+    editor_->update_parameters_phases();
+    auto* tree = editor_->tree_patterns;
+    tree->selectionModel()->select(tree->model()->index(0, 0), QItemSelectionModel::Select);
+  }
+  QString write(const QString& name, const QByteArray& text) {
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+  }
+  PatternGroup group(const QString& prefix, int files, const QString& radiation) {
+    PatternGroup g;
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+      text += QByteArray::number(10.0 + 0.35 * i) + " " + QByteArray::number(100 + i % 7) + "\n";
+    for (int i = 0; i < files; ++i) {
+      g.patterns << write(prefix + QString::number(i) + ".xy", text);
+      g.irf << "";
+      g.fmt << "xys";
+      g.res << "1";
+      g.wavelength << std::array<double, 3>{1.54059, 1.54431, 0.5};
+      g.radiation << radiation;
+      g.geometry << "brag";
+      g.option_ilo << std::nullopt;
+    }
+    return g;
+  }
+  qx::PcrIO& pcr() { return editor_->pattern_pcrs.at(job_); }
+  std::vector<std::vector<double>> background_rows(int i) {
+    const auto background = pcr().get_background(i);
+    if (!background || background->second != qx::BackgroundType::POINTS) return {};
+    return background->first.to_rows();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<qxgui::MainWindow> window_;
+  qxgui::PatternWorkspace* ws_ = nullptr;
+  qxgui::AutoRietveld* editor_ = nullptr;
+  const QString job_ = "a0_and_b0_and_c0";
+  qx::PcrIO original_;
+};
+
+TEST_F(EditorBackgroundsTest, FromPatternsWindowPutsInnerAnchorsIntoEveryPattern) {
+  EXPECT_EQ(editor_->radiation, QStringList({"tof", "tof", "tof"}));
+  auto& entry = ws_->entries()[0];
+  auto* menu = editor_->backg_menu;
+  ASSERT_TRUE(ws_->editor_backgrounds()->prepare_menu());
+  EXPECT_FALSE(menu->action_from_patterns->isVisible());  // only the two end anchors so far
+  EXPECT_TRUE(menu->action_from_bgr->isVisible());
+  for (int i = 0; i < 3; ++i) entry[static_cast<std::size_t>(i)].anchor_points = anchors(6, 10.0 * i);
+  editor_->sequential_check->setChecked(true);
+  ws_->editor_backgrounds()->prepare_menu();
+  EXPECT_TRUE(menu->action_from_patterns->isVisible());
+  EXPECT_FALSE(menu->menu_sequential->menuAction()->isVisible());  // entry 1 has no anchors
+  qxgui_test::save_shot(*editor_, "editor_background_tree");
+
+  qxgui::ScopedScriptedDialogs script;
+  menu->action_from_patterns->trigger();
+  EXPECT_EQ(script->message_texts(),
+            QStringList({"Background points replaced into patterns loaded to AutoRietveld:\n\n - " + job_}));
+  for (int i = 0; i < 3; ++i) {
+    const auto rows = background_rows(i);
+    ASSERT_EQ(rows.size(), 4u) << i;
+    EXPECT_EQ(rows[0], std::vector<double>({24.0, 101.0 + 10.0 * i, 0.0}));
+    EXPECT_EQ(rows[3][0], 66.0);
+  }
+
+  // A pattern whose anchors leave too few inner points fails the whole job and changes nothing.
+  const qx::PcrIO before = pcr();
+  entry[2].anchor_points = anchors(3);
+  script->clear();
+  menu->action_from_patterns->trigger();
+  EXPECT_EQ(
+      script->message_texts(),
+      QStringList({"ERROR: Background points could not be replaced into patterns loaded to AutoRietveld"}));
+  EXPECT_TRUE(pcr() == before);
+}
+
+TEST_F(EditorBackgroundsTest, FromBgrFileAsksPerPatternSkipsCancelAndGoesOnAfterBadFormat) {
+  const QString two = write("two.bgr", "! anchors\n20 5\n30 6\n40 7\n");
+  const QString one = write("one.bgr", "20\n30\n40\n");
+  qxgui::ScopedScriptedDialogs script;
+  script->answer_path(one);  // pattern 0: bad format, next pattern follows
+  script->answer_path("");   // pattern 1: cancelled
+  script->answer_path(two);  // pattern 2
+  editor_->backg_menu->action_from_bgr->trigger();
+  EXPECT_EQ(script->pending(), 0u);
+  ASSERT_EQ(script->shown().size(), 5u);
+  const qxgui::DialogRequest& ask = script->shown()[0];
+  EXPECT_EQ(ask.title, "Background for Pattern file " + dir_.filePath("a0.xy"));
+  EXPECT_EQ(ask.filter, "BGR files (*.bgr)");
+  EXPECT_EQ(QDir(ask.directory), QDir(window_->work_directory()));
+  EXPECT_EQ(script->shown()[2].title, "Background for Pattern file " + dir_.filePath("b0.xy"));
+  EXPECT_EQ(script->message_texts(),
+            QStringList({"ERROR: Bad format in background file\n - " + one,
+                         "Background points replaced into patterns loaded to AutoRietveld:\n\n - " + job_}));
+  EXPECT_EQ(background_rows(2), std::vector<std::vector<double>>({{20, 5, 0}, {30, 6, 0}, {40, 7, 0}}));
+  for (int i : {0, 1}) EXPECT_EQ(pcr().get_background(i), original_.get_background(i)) << i;
+
+  // A table the control file cannot take ends the loop: no more patterns are asked for.
+  const QString short_file = write("short.bgr", "20 5\n30 6\n");
+  script->clear();
+  script->answer_path(short_file);
+  script->answer_path(two);
+  editor_->backg_menu->action_from_bgr->trigger();
+  EXPECT_EQ(script->pending(), 1u);
+  EXPECT_EQ(
+      script->message_texts(),
+      QStringList({"ERROR: Background points could not be replaced into patterns loaded to AutoRietveld"}));
+  EXPECT_EQ(pcr().get_background(0), original_.get_background(0));
+}
+
+TEST_F(EditorBackgroundsTest, NewImportAndUncheckingForgetControlFiles) {
+  ws_->toolbar()->grid()->check_indexes({1}, {0});
+  EXPECT_EQ(editor_->pattern_pcrs.count(job_), 1u);
+  EXPECT_EQ(editor_->pattern_phase.count(job_), 1u);
+  ws_->toolbar()->grid()->uncheck_indexes({{0, 0}});
+  EXPECT_TRUE(editor_->pattern_pcrs.empty());  // its entry left the chooser
+  EXPECT_EQ(editor_->tree_patterns->model()->rowCount(), 0);
+
+  editor_->pattern_pcrs.insert_or_assign("a1_and_b1_and_c1", original_);
+  window_->manual_panel()->pattern_pcrs.insert_or_assign("a1_and_b1_and_c1", original_);
+  ASSERT_TRUE(ws_->set_patterns({group("a", 1, "xrd"), group("b", 1, "cw")}));
+  EXPECT_TRUE(editor_->pattern_pcrs.empty());
+  EXPECT_TRUE(window_->manual_panel()->pattern_pcrs.empty());
+  EXPECT_EQ(editor_->radiation, QStringList({"xrd", "cw"}));
+  EXPECT_EQ(window_->manual_panel()->radiation, QStringList({"xrd", "cw"}));
+}
+
+}  // namespace
