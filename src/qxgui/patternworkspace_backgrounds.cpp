@@ -1,5 +1,6 @@
 #include "qxgui/patternworkspace_backgrounds.h"
 
+#include <QAction>
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>

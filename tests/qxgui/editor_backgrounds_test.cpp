@@ -89,17 +89,17 @@ TEST(ReadBgrTable, ShapesColumnsAndRefusesBadFormats) {
   struct Case {
     const char* what;
     QByteArray text;
-    std::optional<std::vector<std::vector<double>>> rows;
+    std::vector<std::vector<double>> rows;  // none: the file is refused
   };
   const std::vector<Case> cases = {
-      {"two columns", "10 1\n20 2\n", {{{10, 1, 0}, {20, 2, 0}}}},
-      {"third column zeroed", "10 1 7\n20 2 1\n", {{{10, 1, 0}, {20, 2, 0}}}},
-      {"extra columns dropped", "10 1 7 8\n20 2 1 9\n", {{{10, 1, 0}, {20, 2, 0}}}},
-      {"comments and blanks", "# a\n! b\n/ c\n@ d\n$ e\n\n10 1\n  20 2\n", {{{10, 1, 0}, {20, 2, 0}}}},
-      {"one column", "10\n20\n", std::nullopt},
-      {"empty", "# nothing\n", std::nullopt},
-      {"not numbers", "10 1\nx y\n", std::nullopt},
-      {"ragged", "10 1\n20\n", std::nullopt},
+      {"two columns", "10 1\n20 2\n", {{10, 1, 0}, {20, 2, 0}}},
+      {"third column zeroed", "10 1 7\n20 2 1\n", {{10, 1, 0}, {20, 2, 0}}},
+      {"extra columns dropped", "10 1 7 8\n20 2 1 9\n", {{10, 1, 0}, {20, 2, 0}}},
+      {"comments and blanks", "# a\n! b\n/ c\n@ d\n$ e\n\n10 1\n  20 2\n", {{10, 1, 0}, {20, 2, 0}}},
+      {"one column", "10\n20\n", {}},
+      {"empty", "# nothing\n", {}},
+      {"not numbers", "10 1\nx y\n", {}},
+      {"ragged", "10 1\n20\n", {}},
   };
   for (const Case& c : cases) {
     const QString path = dir.filePath("b.bgr");
@@ -108,8 +108,8 @@ TEST(ReadBgrTable, ShapesColumnsAndRefusesBadFormats) {
     file.write(c.text);
     file.close();
     const auto table = qxgui::read_bgr_table(path);
-    ASSERT_EQ(table.has_value(), c.rows.has_value()) << c.what;
-    if (table) EXPECT_EQ(table->to_rows(), *c.rows) << c.what;
+    ASSERT_EQ(table.has_value(), !c.rows.empty()) << c.what;
+    if (table) EXPECT_EQ(table->to_rows(), c.rows) << c.what;
   }
   EXPECT_THROW(qxgui::read_bgr_table(dir.filePath("missing.bgr")), std::runtime_error);
 }
@@ -186,7 +186,10 @@ TEST_F(EditorBackgroundsTest, FromPatternsWindowPutsInnerAnchorsIntoEveryPattern
   ws_->editor_backgrounds()->prepare_menu();
   EXPECT_TRUE(menu->action_from_patterns->isVisible());
   EXPECT_FALSE(menu->menu_sequential->menuAction()->isVisible());  // entry 1 has no anchors
+  editor_->resize(900, 600);
   qxgui_test::save_shot(*editor_, "editor_background_tree");
+  qxgui_test::save_shot(*menu->menu_options, "editor_background_menu");
+  qxgui_test::save_shot(*menu->menu_selection, "editor_background_menu_selection");
 
   qxgui::ScopedScriptedDialogs script;
   menu->action_from_patterns->trigger();
