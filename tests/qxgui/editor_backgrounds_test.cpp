@@ -109,7 +109,9 @@ TEST(ReadBgrTable, ShapesColumnsAndRefusesBadFormats) {
     file.close();
     const auto table = qxgui::read_bgr_table(path);
     ASSERT_EQ(table.has_value(), !c.rows.empty()) << c.what;
-    if (table) EXPECT_EQ(table->to_rows(), c.rows) << c.what;
+    if (table) {
+      EXPECT_EQ(table->to_rows(), c.rows) << c.what;
+    }
   }
   EXPECT_THROW(qxgui::read_bgr_table(dir.filePath("missing.bgr")), std::runtime_error);
 }
@@ -251,7 +253,7 @@ TEST_F(EditorBackgroundsTest, NewImportAndUncheckingForgetControlFiles) {
   ws_->toolbar()->grid()->check_indexes({1}, {0});
   EXPECT_EQ(editor_->pattern_pcrs.count(job_), 1u);
   EXPECT_EQ(editor_->pattern_phase.count(job_), 1u);
-  ws_->toolbar()->grid()->uncheck_indexes({{0, 0}});
+  ws_->toolbar()->grid()->uncheck_indexes({{0, 0}, {0, 1}, {0, 2}});
   EXPECT_TRUE(editor_->pattern_pcrs.empty());  // its entry left the chooser
   EXPECT_EQ(editor_->tree_patterns->model()->rowCount(), 0);
 
