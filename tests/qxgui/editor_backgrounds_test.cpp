@@ -249,6 +249,22 @@ TEST_F(EditorBackgroundsTest, FromBgrFileAsksPerPatternSkipsCancelAndGoesOnAfter
   EXPECT_EQ(pcr().get_background(0), original_.get_background(0));
 }
 
+TEST_F(EditorBackgroundsTest, MenuOpensOnlyOverASelectedJobOrPhase) {
+  auto* tree = editor_->tree_patterns;
+  auto* menu = editor_->backg_menu;
+  const QModelIndex job = tree->model()->index(0, 0);
+  tree->selectionModel()->clearSelection();
+  emit tree->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_FALSE(menu->isVisible());
+
+  // A selected phase stands for its job.
+  tree->selectionModel()->select(tree->model()->index(1, 0, job), QItemSelectionModel::Select);
+  EXPECT_EQ(editor_->get_selected_topnames(), QStringList({job_}));
+  emit tree->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
+}
+
 TEST_F(EditorBackgroundsTest, NewImportAndUncheckingForgetControlFiles) {
   ws_->toolbar()->grid()->check_indexes({1}, {0});
   EXPECT_EQ(editor_->pattern_pcrs.count(job_), 1u);
