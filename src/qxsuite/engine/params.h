@@ -68,7 +68,10 @@ struct ParameterLimit {
   int boundary = 0;
 };
 
-/// The restraints and limits of a control file. Throws EngineError ("ERROR: ...") on a bad line.
+/// The restraints and limits of a control file, as many as its NLI and Nre counters announce.
+/// A parameter is named by its number p; a value of 1000 or more is a whole refinement code
+/// 10p + m and names p. Throws EngineError ("ERROR: bad restraint k: ..." / "ERROR: bad limit k:
+/// ...", k counted from 1) on a bad line.
 std::vector<LinearRestraint> read_restraints(const qx::PcrIO& pcr);
 std::vector<ParameterLimit> read_limits(const qx::PcrIO& pcr);
 
