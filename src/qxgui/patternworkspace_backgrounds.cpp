@@ -9,7 +9,6 @@
 
 #include "qxfunctions/app_io/pcr.h"
 #include "qxgui/dialogs.h"
-#include "qxgui/enabling.h"
 #include "qxgui/mainwindow.h"
 #include "qxgui/patternworkspace.h"
 #include "qxgui/qxautorietveld.h"
@@ -22,9 +21,13 @@ namespace {
 const char* kReplaceFailed =
     "ERROR: Background points could not be replaced into patterns loaded to AutoRietveld";
 
+// A points background in a control file needs three rows; fewer would read back as "no background".
+constexpr Eigen::Index kMinBackgroundRows = 3;
+
+/// Every pattern's anchors, less the first and the last, make a points background.
 bool has_anchor_background(const PatternEntry& entry) {
   return std::all_of(entry.begin(), entry.end(), [](const qx::DiffractionSignal& p) {
-    return p.anchor_points.rows() > kMinAnchorPoints;
+    return p.anchor_points.rows() - 2 >= kMinBackgroundRows;
   });
 }
 

@@ -41,7 +41,8 @@ struct BackgroundMenuState {
 };
 
 /// The menu's state for the jobs selected in the pattern tree, the checked entries and the
-/// "Sequential Mode" box. Anchor-based items need more than two anchors on every pattern involved.
+/// "Sequential Mode" box. Anchor-based items need, on every pattern involved, enough anchors besides
+/// the first and the last to make a points background (three).
 BackgroundMenuState background_menu_state(const std::vector<PatternEntry>& entries,
                                           const QStringList& selected_jobs, const QList<int>& checked,
                                           bool sequential_mode);

@@ -53,10 +53,13 @@ TEST(SequentialRange, RunsFromCheckedEntriesOrToTheEnd) {
 }
 
 TEST(BackgroundMenuState, ShowsWhatTheSelectionAndTheCheckedRangeAllow) {
-  // Entry 0 has a pattern with only its two end anchors; entries 1 and 2 have enough on every pattern.
-  const std::vector<PatternEntry> entries = {{pattern("a0", 5), pattern("b0", 2)},
-                                             {pattern("a1", 3), pattern("b1", 4)},
-                                             {pattern("a2", 6), pattern("b2", 6)}};
+  // Anchor-based loads need three anchors besides the first and the last on every pattern:
+  // entry 1 has a pattern with only its end points, entry 2 one with two inner anchors.
+  const std::vector<PatternEntry> entries = {{pattern("a0", 5), pattern("b0", 6)},
+                                             {pattern("a1", 5), pattern("b1", 2)},
+                                             {pattern("a2", 4), pattern("b2", 6)},
+                                             {pattern("a3", 6), pattern("b3", 6)},
+                                             {pattern("a4", 5), pattern("b4", 5)}};
   struct Case {
     const char* what;
     QStringList selected;
@@ -65,16 +68,17 @@ TEST(BackgroundMenuState, ShowsWhatTheSelectionAndTheCheckedRangeAllow) {
     BackgroundMenuState expected;
   };
   const std::vector<Case> cases = {
-      {"nothing selected", {}, {1}, true, {false, false, false}},
-      {"selected with anchors", {"a1_and_b1"}, {}, false, {true, true, false}},
-      {"one selected pattern lacks anchors", {"a1_and_b1", "a0_and_b0"}, {}, false, {true, false, false}},
+      {"nothing selected", {}, {3}, true, {false, false, false}},
+      {"selected with anchors", {"a0_and_b0"}, {}, false, {true, true, false}},
+      {"one selected pattern lacks anchors", {"a0_and_b0", "a1_and_b1"}, {}, false, {true, false, false}},
+      {"two inner anchors are too few", {"a2_and_b2"}, {}, false, {true, false, false}},
       {"job without an entry", {"zz"}, {}, false, {true, false, false}},
-      {"one checked runs to the end", {"a1_and_b1"}, {1}, true, {true, true, true}},
-      {"sequential box unchecked", {"a1_and_b1"}, {1}, false, {true, true, false}},
-      {"range starts at a bare entry", {"a1_and_b1"}, {0}, true, {true, true, false}},
-      {"range spans a bare entry", {"a2_and_b2"}, {0, 2}, true, {true, true, false}},
-      {"several checked", {"a2_and_b2"}, {1, 2}, true, {true, true, true}},
-      {"nothing checked", {"a2_and_b2"}, {}, true, {true, true, false}},
+      {"one checked runs to the end", {"a0_and_b0"}, {3}, true, {true, true, true}},
+      {"sequential box unchecked", {"a0_and_b0"}, {3}, false, {true, true, false}},
+      {"one checked runs over a bare entry", {"a0_and_b0"}, {0}, true, {true, true, false}},
+      {"range spans a bare entry", {"a0_and_b0"}, {0, 3}, true, {true, true, false}},
+      {"several checked", {"a0_and_b0"}, {3, 4}, true, {true, true, true}},
+      {"nothing checked", {"a0_and_b0"}, {}, true, {true, true, false}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qxgui::background_menu_state(entries, c.selected, c.checked, c.sequential_mode), c.expected)
@@ -204,7 +208,7 @@ TEST_F(EditorBackgroundsTest, FromPatternsWindowPutsInnerAnchorsIntoEveryPattern
     EXPECT_EQ(rows[3][0], 66.0);
   }
 
-  // A pattern whose anchors leave too few inner points fails the whole job and changes nothing.
+  // Triggered anyway, a pattern with too few inner anchors fails the job and changes nothing.
   const qx::PcrIO before = pcr();
   entry[2].anchor_points = anchors(3);
   script->clear();
