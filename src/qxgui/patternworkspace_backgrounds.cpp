@@ -31,6 +31,14 @@ bool has_anchor_background(const PatternEntry& entry) {
   });
 }
 
+/// A control file laid out for another number of patterns would have one background written over
+/// another.
+void check_pattern_count(const qx::PcrIO& pcr, const PatternEntry& patterns) {
+  if (pcr.get_patt_num() != static_cast<int>(patterns.size())) {
+    throw std::runtime_error("The control file does not hold one pattern per pattern of its entry");
+  }
+}
+
 QString job_list(const QStringList& jobs) {
   QStringList lines;
   for (const QString& job : jobs) lines << " - " + job;
@@ -142,8 +150,9 @@ void EditorBackgrounds::load_from_patterns() {
       const auto entry = entry_of_job(entries, job);
       const auto pcr = editor_.pattern_pcrs.find(job);
       if (!entry || pcr == editor_.pattern_pcrs.end()) throw std::runtime_error("unknown job");
-      qx::PcrIO copy = pcr->second;
       const PatternEntry& patterns = entries[*entry];
+      check_pattern_count(pcr->second, patterns);
+      qx::PcrIO copy = pcr->second;
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         copy.replace_background(anchor_background_table(patterns[i].anchor_points), static_cast<int>(i),
                                 qx::BackgroundType::POINTS);
@@ -169,6 +178,7 @@ void EditorBackgrounds::load_from_bgr() {
       const auto pcr = editor_.pattern_pcrs.find(job);
       if (!entry || pcr == editor_.pattern_pcrs.end()) throw std::runtime_error("unknown job");
       const PatternEntry& patterns = entries[*entry];
+      check_pattern_count(pcr->second, patterns);
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         const QString file = open_file_name(
             &window_, "Background for Pattern file " + QString::fromStdString(patterns[i].filename),

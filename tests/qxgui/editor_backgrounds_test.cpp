@@ -22,6 +22,9 @@ using qxgui::BackgroundMenuState;
 using qxgui::PatternEntry;
 using qxgui::PatternGroup;
 
+const char* kReplaceFailed =
+    "ERROR: Background points could not be replaced into patterns loaded to AutoRietveld";
+
 qx::PointTable anchors(int count, double offset = 0.0) {
   qx::PointTable table(count, 2);
   for (int i = 0; i < count; ++i) table.row(i) << 10.0 + 70.0 * i / (count - 1), 100.0 + i + offset;
@@ -213,9 +216,7 @@ TEST_F(EditorBackgroundsTest, FromPatternsWindowPutsInnerAnchorsIntoEveryPattern
   entry[2].anchor_points = anchors(3);
   script->clear();
   menu->action_from_patterns->trigger();
-  EXPECT_EQ(
-      script->message_texts(),
-      QStringList({"ERROR: Background points could not be replaced into patterns loaded to AutoRietveld"}));
+  EXPECT_EQ(script->message_texts(), QStringList({kReplaceFailed}));
   EXPECT_TRUE(pcr() == before);
 }
 
@@ -247,10 +248,24 @@ TEST_F(EditorBackgroundsTest, FromBgrFileAsksPerPatternSkipsCancelAndGoesOnAfter
   script->answer_path(two);
   editor_->backg_menu->action_from_bgr->trigger();
   EXPECT_EQ(script->pending(), 1u);
-  EXPECT_EQ(
-      script->message_texts(),
-      QStringList({"ERROR: Background points could not be replaced into patterns loaded to AutoRietveld"}));
+  EXPECT_EQ(script->message_texts(), QStringList({kReplaceFailed}));
   EXPECT_EQ(pcr().get_background(0), original_.get_background(0));
+}
+
+TEST_F(EditorBackgroundsTest, ControlFileOfAnotherPatternCountTakesNoBackground) {
+  qx::PcrIO single(KALVENOR_FIXTURES "/pcr", "single_points");
+  ASSERT_TRUE(single.read_custom_pcr());
+  editor_->pattern_pcrs.insert_or_assign(job_, single);
+  for (auto& p : ws_->entries()[0]) p.anchor_points = anchors(6);
+  write("b.bgr", "20 5\n30 6\n40 7\n");
+  qxgui::ScopedScriptedDialogs script;
+  script->answer_path(dir_.filePath("b.bgr"));
+  for (QAction* action : {editor_->backg_menu->action_from_patterns, editor_->backg_menu->action_from_bgr}) {
+    action->trigger();
+  }
+  EXPECT_EQ(script->pending(), 1u);  // no file was asked for
+  EXPECT_EQ(script->message_texts(), QStringList(2, kReplaceFailed));
+  EXPECT_TRUE(pcr() == single);
 }
 
 TEST_F(EditorBackgroundsTest, MenuOpensOnlyOverASelectedJobOrPhase) {
