@@ -48,7 +48,24 @@ struct PatternSpec {
   /// Anchor points: position, intensity, code.
   std::vector<std::array<double, 3>> background{{10, 100, 0}, {60, 100, 0}, {110, 100, 0}};
   double thmin = 10, step = 0.02, thmax = 110;
+  /// Chebyshev coefficients and codes (24 each); when set they replace the anchor points.
+  std::vector<double> cheb, cheb_codes;
 };
+
+inline int nba(const PatternSpec& p) { return p.cheb.empty() ? static_cast<int>(p.background.size()) : -5; }
+
+// The eight Chebyshev lines: coefficient rows alternating with code rows.
+inline std::string cheb_rows(const PatternSpec& p) {
+  if (p.cheb.empty()) return "";
+  std::string t;
+  for (size_t r = 0; r < 4; ++r) {
+    for (size_t j = 0; j < 6; ++j) t += fmt("%.8g ", p.cheb[6 * r + j]);
+    t += "\n";
+    for (size_t j = 0; j < 6; ++j) t += fmt("%.2f ", p.cheb_codes[6 * r + j]);
+    t += "\n";
+  }
+  return t;
+}
 
 inline std::string phase_block(const PhaseSpec& ph, size_t npatt, bool multi) {
   std::string t = ph.name + "\n";
@@ -91,9 +108,8 @@ inline std::string single_pcr(const PatternSpec& pat, const std::vector<PhaseSpe
                               double eps = 0.1) {
   std::string t = "COMM generated\n";
   t += "!Job Npr Nph Nba Nex Nsc Nor Dum Iwg Ilo Ias Res Ste Nre Cry Uni Cor Opt Aut\n";
-  t += std::to_string(pat.job) + " 7 " + std::to_string(phases.size()) + " " +
-       std::to_string(pat.background.size()) + " 0 0 1 0 0 0 0 0 1 " + std::to_string(pat.limits.size()) +
-       " 0 0 0 0 0\n";
+  t += std::to_string(pat.job) + " 7 " + std::to_string(phases.size()) + " " + std::to_string(nba(pat)) +
+       " 0 0 1 0 0 0 0 0 1 " + std::to_string(pat.limits.size()) + " 0 0 0 0 0\n";
   t += "!Ipr Ppl Ioc Mat Pcr Ls1 Ls2 Ls3 NLI Prf Ins Rpa Sym Hkl Fou Sho Ana\n";
   t += "0 0 1 0 1 0 4 0 " + std::to_string(pat.restraints.size() / 2) + " 3 10 0 0 0 0 0 0\n";
   t += "! Lambda1 Lambda2 Ratio Bkpos Wdt Cthm muR AsyLim Rpolarz 2nd-muR\n";
@@ -103,10 +119,12 @@ inline std::string single_pcr(const PatternSpec& pat, const std::vector<PhaseSpe
   t += std::to_string(ncy) + fmt(" %.4f", eps) + " 1.0 1.0 1.0 1.0 " + fmt("%.4f ", pat.thmin) +
        fmt("%.4f ", pat.step) + fmt("%.4f", pat.thmax) + " 0.0 0.0\n";
   t += "!2Theta/TOF/E(Kev) Background Code\n";
-  for (const auto& b : pat.background) t += fmt("%.4f ", b[0]) + fmt("%.6f ", b[1]) + fmt("%.2f\n", b[2]);
+  if (pat.cheb.empty())
+    for (const auto& b : pat.background) t += fmt("%.4f ", b[0]) + fmt("%.6f ", b[1]) + fmt("%.2f\n", b[2]);
   t += "0 !Number of refined parameters\n";
   t += fmt("%.6f ", pat.zero) + pat.zero_code + " 0.0 " + pat.sycos_code + " 0.0 " + pat.sysin_code +
        " 0.0 0.0 0\n";
+  t += cheb_rows(pat);
   for (const PhaseSpec& ph : phases) t += phase_block(ph, 1, false);
   for (const std::string& l : pat.limits) t += l + "\n";
   for (const std::string& l : pat.restraints) t += l + "\n";

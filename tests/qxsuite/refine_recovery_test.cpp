@@ -52,3 +52,42 @@ TEST(RefineRecovery, OnePhaseRecoversCellZeroScaleWidthsBisoAndACoordinate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RefineRecovery, ChebyshevBackgroundTermsAreRecovered) {
+  PatternSpec pat;
+  pat.cheb.assign(24, 0.0);
+  pat.cheb_codes.assign(24, 0.0);
+  const std::vector<double> truth = {150, -30, 12, -5};
+  for (size_t j = 0; j < truth.size(); ++j) pat.cheb[j] = truth[j];
+  PatternSpec start = pat;
+  for (size_t j = 0; j < truth.size(); ++j) {
+    start.cheb[j] = j == 0 ? 100 : 0;
+    start.cheb_codes[j] = 1;
+  }
+  PhaseSpec si;
+  si.scale = 0.002;
+  PhaseSpec si_start = si;
+  si_start.scale_code = "1";
+  Fit fit(qxtest::single_pcr(pat, {si}, 0), qxtest::single_pcr(start, {si_start}, 5));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  for (size_t j = 0; j < truth.size(); ++j) {
+    const auto& s = fit.problem.slots;
+    const auto it = std::find_if(s.begin(), s.end(), [&](const auto& sl) {
+      return sl.tag == "cheb" && sl.index == static_cast<int>(j);
+    });
+    ASSERT_NE(it, s.end());
+    const double esd = fit.result.esd[static_cast<size_t>(it - s.begin())];
+    EXPECT_GT(esd, 0);
+    // Weights 1/yobs pull a fit about one count below Poisson data: allow that on top of 3 esd.
+    EXPECT_LE(std::fabs(*it->value - truth[j]), 3 * esd + 1.0) << "term " << j << ": " << *it->value;
+  }
+  // The refined terms go back to the coefficient rows, their codes stay.
+  qxengine::write_slot_values(fit.pcr, fit.problem.slots, 5);
+  const auto& table = fit.pcr.custom_pcr.get<qx::PcrTable>("background");
+  EXPECT_EQ(table.at(0, 1), fit.job.model.patterns[0].background.cheb[1]);
+  EXPECT_EQ(table.at(1, 1), 1.0);
+}
+
+}  // namespace
