@@ -32,18 +32,22 @@ int run_qx2k(const qxtest::JobFolder& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
-// Writes J.dat (x y sigma) with Poisson counts of the `truth` control file.
+// Writes the data files (x y sigma) with Poisson counts of the `truth` control file: J.dat, or
+// pattern0.dat, pattern1.dat ... for a multi-pattern job.
 void write_data(const qxtest::JobFolder& dir, const std::string& truth) {
   qx::PcrIO pcr;
   qxengine::Job job = qxtest::read_job(truth, pcr);
   qxtest::grid(job);
-  const auto& x = job.model.patterns[0].x;
-  const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, 0).ycalc, 11);
-  std::string text;
-  for (size_t i = 0; i < x.size(); ++i)
-    text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
-            qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
-  dir.write("J.dat", text);
+  for (size_t p = 0; p < job.model.patterns.size(); ++p) {
+    const auto& x = job.model.patterns[p].x;
+    const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, p).ycalc,
+                                                         11 + static_cast<unsigned>(p));
+    std::string text;
+    for (size_t i = 0; i < x.size(); ++i)
+      text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
+              qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
+    dir.write(job.multipattern ? "pattern" + std::to_string(p) + ".dat" : "J.dat", text);
+  }
 }
 
 TEST(RefineProgram, RefinesOnFilesAndWritesTheRefinedControlFile) {
@@ -83,6 +87,37 @@ TEST(RefineProgram, RefinesOnFilesAndWritesTheRefinedControlFile) {
   EXPECT_EQ(run_qx2k(dir), 1);
   EXPECT_NE(dir.read("out.txt").find("Singular Matrix!!"), std::string::npos) << dir.read("out.txt");
   EXPECT_EQ(dir.read("J.pcr"), failing);
+}
+
+TEST(RefineProgram, MultiPatternRunWritesTheSharedCellToEveryPattern) {
+  qxtest::JobFolder dir;
+  PatternSpec xray, neutron;
+  neutron.job = 1;
+  neutron.lambda1 = neutron.lambda2 = 1.594;
+  neutron.step = 0.05;
+  const std::vector<PatternSpec> pats = {xray, neutron};
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  write_data(dir, qxtest::multi_pcr(pats, {truth}, 0));
+  PhaseSpec start = truth;
+  start.cell = {5.4289, 5.4289, 5.4289, 90, 90, 90};
+  start.scale_code = "1";
+  start.cell_codes = "1 1 1 0 0 0";
+  dir.write("J.pcr", qxtest::multi_pcr(pats, {start}, 8));
+
+  ASSERT_EQ(run_qx2k(dir), 0) << dir.read("out.txt");
+  for (const char* f : {"J_1.prf", "J_2.prf"}) EXPECT_TRUE(dir.exists(f)) << f;
+  qx::PcrIO refined(dir.path().string(), "J");
+  ASSERT_TRUE(refined.read_custom_pcr());
+  ASSERT_TRUE(refined.multipattern.value_or(false));
+  const auto& rec = refined.custom_pcr.get<qx::PhaseRecord>("phase0");
+  for (const char* key : {"profile3patt0", "profile3patt1"}) {
+    const qx::TokenList& cell = rec.get<qx::ParamsCode>(key).params;
+    EXPECT_NEAR(*qx::token_number(cell[0]), 5.4309, 1e-4) << key;
+    EXPECT_EQ(cell[2], cell[0]) << key;
+  }
+  // One cell parameter and a scale per pattern.
+  EXPECT_EQ(refined.custom_pcr.get<std::string>("number"), "3");
 }
 
 }  // namespace
