@@ -1,6 +1,7 @@
 // Control-file texts and seeded Poisson data for the refinement tests and benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,8 @@ struct PhaseSpec {
   std::string cell_codes = "0 0 0 0 0 0";
   double atz = 0;
   int jbt = 0;
+  /// Anisotropic sites (N_t = 2): site index, the six betas and their six codes.
+  std::vector<std::pair<size_t, std::pair<std::string, std::string>>> betas;
   /// Codes of Zero_ph SyCos_ph SySin_ph; empty for a phase without its own shifts.
   std::string shift_codes;
   /// Codes of Pref1 Pref2 Asy1..Asy4.
@@ -89,7 +92,16 @@ inline std::string phase_block(const PhaseSpec& ph, size_t npatt, bool multi) {
     if (more) t += "0 0 0 0 0 0 1.0 0.0 0.0 0.0 0 0 1 0\n";
   }
   t += ph.spacegroup + " <--Space group symbol\n";
-  for (const auto& [v, c] : ph.sites) t += v + " 0 0 0 0\n" + c + "\n";
+  for (size_t k = 0; k < ph.sites.size(); ++k) {
+    const auto& [v, c] = ph.sites[k];
+    const auto aniso =
+        std::find_if(ph.betas.begin(), ph.betas.end(), [k](const auto& b) { return b.first == k; });
+    if (aniso == ph.betas.end()) {
+      t += v + " 0 0 0 0\n" + c + "\n";
+    } else {
+      t += v + " 0 0 2 0\n" + c + "\n" + aniso->second.first + "\n" + aniso->second.second + "\n";
+    }
+  }
   for (size_t i = 0; i < npatt; ++i) {
     if (multi) t += "! Scale Shape1 Bov Str1 Str2 Str3 Strain-Model\n";
     t += fmt("%.10g", ph.scale) + " 0 0 0 0 0 0\n" + ph.scale_code + " 0 0 0 0 0\n";

@@ -91,3 +91,27 @@ TEST(RefineRecovery, ChebyshevBackgroundTermsAreRecovered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Silicon at 8a: b22 and b33 follow b11 and the cross terms stay 0, whatever the codes say.
+TEST(RefineRecovery, AnisotropicBetasFollowTheSiteSymmetry) {
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  truth.betas = {{0, {"0.004 0.004 0.004 0 0 0", "0 0 0 0 0 0"}}};
+  PhaseSpec start = truth;
+  start.scale_code = "1";
+  start.betas = {{0, {"0.007 0.006 0.005 0.001 0 0", "1 1 1 1 1 1"}}};
+  Fit fit(qxtest::single_pcr(pat, {truth}, 0), qxtest::single_pcr(pat, {start}, 8));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  const auto& beta = fit.job.model.phases[0].sites[0].beta;
+  EXPECT_EQ(beta[1], beta[0]);
+  EXPECT_EQ(beta[2], beta[0]);
+  for (size_t k = 3; k < 6; ++k) EXPECT_EQ(beta[k], 0.0) << k;
+  const auto [b11, esd] = fit.value("b11", 0, 0);
+  EXPECT_LE(std::fabs(b11 - 0.004), 3 * esd) << b11 << " +- " << esd;
+  EXPECT_EQ(fit.result.params.uses.size(), 2u);
+}
+
+}  // namespace
