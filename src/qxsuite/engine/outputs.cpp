@@ -162,10 +162,12 @@ std::string format_mic(const Job& job, size_t phase, size_t pattern, const Patte
       "    h   k   l     2theta        Icalc         Iobs     Beta_TCH    Beta_inst      Size(A)  "
       "Strain(1e-4)\n";
   std::vector<double> sizes, strains;
+  const AnisotropicBroadening aniso(ph, prof);
   for (size_t k = 0; k < pc.reflections.size(); ++k) {
     const CalcReflection& r = pc.reflections[k];
     if (r.intensity <= 0) continue;
-    const Microstructure mic = reflection_microstructure(prof, pat.inst, r);
+    const Microstructure mic = reflection_microstructure(
+        prof, pat.inst, r, aniso.widths(r.h, r.k, r.l, r.d, r.two_theta - pat.inst.zero, pat.inst.lambda1));
     out += strprintf("  %3d %3d %3d %10.4f %12.3f %12.3f %12.6f %12.6f %12.2f %12.3f", r.h, r.k, r.l,
                      r.two_theta, r.intensity + r.intensity2, pat.yobs.empty() ? 0.0 : iobs[k],
                      mic.beta_total, mic.beta_instrument, mic.size, mic.strain);

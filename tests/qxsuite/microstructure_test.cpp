@@ -1,0 +1,358 @@
+// Anisotropic size and strain broadening: widths per reflection, reading the models, their slots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "model_fixtures.h"
+#include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/crystal.h"
+#include "qxsuite/engine/figures.h"
+#include "qxsuite/engine/job.h"
+#include "qxsuite/engine/microstructure.h"
+#include "qxsuite/engine/outputs.h"
+
+using namespace qxengine;
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+constexpr double kLambda = 1.54059;
+
+double bragg(double d) { return 2 * std::asin(kLambda / (2 * d)) / kDeg; }
+
+double scherrer_fwhm(double size, double two_theta) {
+  return kLambda / (size * std::cos(0.5 * two_theta * kDeg)) / kDeg;
+}
+
+double d_of(const Phase& ph, int h, int k, int l) {
+  return 1 / std::sqrt(make_metric(ph.cell).inv_d2(h, k, l));
+}
+
+MicroWidths widths_of(const Phase& ph, int h, int k, int l) {
+  const double d = d_of(ph, h, k, l);
+  return AnisotropicBroadening(ph, ph.profile[0]).widths(h, k, l, d, bragg(d), kLambda);
+}
+
+Phase hexagonal() {
+  Phase p = qxtest::corundum();
+  p.spacegroup = "P 63/m m c";
+  p.cell = {3.2, 3.2, 5.2, 90, 90, 120};
+  return p;
+}
+
+Phase monoclinic_b() {
+  Phase p;
+  p.name = "mono";
+  p.spacegroup = "P 1 21/c 1";
+  p.cell = {5.0, 7.0, 9.0, 90, 105, 90};
+  p.profile.resize(1);
+  return p;
+}
+
+qx::PcrIO fixture_pcr() {
+  qx::PcrIO pcr(std::string(KALVENOR_FIXTURES) + "/engine", "zno_micro");
+  EXPECT_TRUE(pcr.read_custom_pcr());
+  return pcr;
+}
+
+}  // namespace
+
+// An isotropic expansion (y00 alone, or k00 alone for a cubic phase) gives the same size for every
+// reflection and the Scherrer width lambda / (D cos theta).
+TEST(EngineMicrostructure, IsotropicSizeGivesScherrerWidth) {
+  const struct {
+    Phase phase;
+    int model;
+    const char* name;
+  } cases[] = {{qxtest::rock_salt(), 17, "k00"}, {hexagonal(), 19, "y00"}, {monoclinic_b(), 15, "y00"}};
+  for (const auto& c : cases) {
+    Phase ph = c.phase;
+    ph.profile[0].size_model = c.model;
+    ph.profile[0].size_coeffs = {{c.name, 350.0}};
+    for (const auto& [h, k, l] : {std::tuple{1, 0, 0}, {0, 0, 2}, {1, 1, 1}, {2, 1, 3}, {1, -1, 2}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(h) + std::to_string(k) + std::to_string(l));
+      EXPECT_NEAR(AnisotropicBroadening(ph, ph.profile[0]).size(h, k, l), 350.0, 1e-9);
+      const MicroWidths w = widths_of(ph, h, k, l);
+      EXPECT_NEAR(w.size, scherrer_fwhm(350.0, bragg(d_of(ph, h, k, l))), 1e-12);
+      EXPECT_EQ(w.strain_gauss + w.strain_lorentz, 0.0);
+    }
+  }
+}
+
+// The size width reaches the calculated peaks: with a Gaussian-free profile, the Lorentzian FWHM
+// of each peak is the instrument's plus the Scherrer width; switched-on zero coefficients (a model
+// just added) change nothing.
+TEST(EngineMicrostructure, SizeWidthEntersCalculatedPeaks) {
+  Model m;
+  m.phases = {qxtest::rock_salt()};
+  PhaseProfile& prof = m.phases[0].profile[0];
+  prof.y = 0.02;
+  m.patterns = {qxtest::lab_pattern(20, 100, 4000)};
+  const PatternCalc plain = calculate_pattern(m, 0);
+  prof.size_model = 17;
+  prof.size_coeffs = {{"k00", 0.0}, {"k41", 0.0}, {"k61", 0.0}, {"k62", 0.0}, {"k81", 0.0}};
+  const PatternCalc zeros = calculate_pattern(m, 0);
+  EXPECT_EQ(plain.ycalc, zeros.ycalc);
+  prof.size_coeffs[0].second = 500.0;
+  const PatternCalc sized = calculate_pattern(m, 0);
+  ASSERT_EQ(sized.phases[0].reflections.size(), plain.phases[0].reflections.size());
+  for (size_t n = 0; n < sized.phases[0].reflections.size(); ++n) {
+    const CalcReflection& r = sized.phases[0].reflections[n];
+    const double c = std::cos(0.5 * bragg(r.d) * kDeg);
+    EXPECT_NEAR(r.shape.hl, 0.02 / c + scherrer_fwhm(500.0, bragg(r.d)), 1e-9);
+    EXPECT_GT(r.shape.fwhm, plain.phases[0].reflections[n].shape.fwhm);
+  }
+}
+
+// y20 > 0 in a hexagonal phase makes crystallites longer along c: 00l peaks narrower than hk0 peaks,
+// every hk0 direction alike (axial symmetry about c); in a b-unique monoclinic cell the axis is b.
+TEST(EngineMicrostructure, AxialHarmonicBroadensByDirection) {
+  Phase hex = hexagonal();
+  hex.profile[0].size_model = 19;
+  hex.profile[0].size_coeffs = {{"y00", 300.0}, {"y20", 60.0}};
+  const AnisotropicBroadening hb(hex, hex.profile[0]);
+  const double along_c = hb.size(0, 0, 2), in_plane = hb.size(1, 0, 0);
+  EXPECT_NEAR(along_c, 300 + 60 * std::sqrt(5.0), 1e-9);
+  EXPECT_NEAR(in_plane, 300 - 30 * std::sqrt(5.0), 1e-9);
+  for (const auto& [h, k] : {std::pair{1, 1}, {2, 0}, {1, -2}, {3, 1}})
+    EXPECT_NEAR(hb.size(h, k, 0), in_plane, 1e-9);
+  EXPECT_GT(hb.size(1, 0, 1), in_plane);
+  EXPECT_LT(hb.size(1, 0, 1), along_c);
+  EXPECT_LT(widths_of(hex, 0, 0, 2).size, widths_of(hex, 1, 0, 0).size * 0.8);
+
+  Phase mono = monoclinic_b();
+  mono.profile[0].size_model = 15;
+  mono.profile[0].size_coeffs = {{"y00", 300.0}, {"y22+", 0.0}, {"y22-", 0.0}, {"y20", 60.0}};
+  const AnisotropicBroadening mb(mono, mono.profile[0]);
+  EXPECT_NEAR(mb.size(0, 2, 0), 300 + 60 * std::sqrt(5.0), 1e-9);
+  EXPECT_NEAR(mb.size(1, 0, 0), mb.size(0, 0, 1), 1e-9);
+  EXPECT_NEAR(mb.size(1, 0, 0), 300 - 30 * std::sqrt(5.0), 1e-9);
+}
+
+// Every harmonic a model lists is invariant under the symmetry of its class, and the cubic
+// harmonics are orthonormal over the sphere.
+TEST(EngineMicrostructure, HarmonicsFollowTheirSymmetry) {
+  const std::array<double, 3> u = {0.267, 0.534, 0.802};
+  const double n = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  const double x = u[0] / n, y = u[1] / n, z = u[2] / n;
+  for (const char* k : {"k41", "k61", "k81"}) {
+    const double v = harmonic_value(k, {x, y, z});
+    EXPECT_NEAR(harmonic_value(k, {y, z, x}), v, 1e-12) << k;
+    EXPECT_NEAR(harmonic_value(k, {-y, x, z}), v, 1e-12) << k;
+    EXPECT_NEAR(harmonic_value(k, {x, -y, -z}), v, 1e-12) << k;
+  }
+  // m-3 keeps the 3-fold and the 2-folds, not the 4-fold.
+  const double t = harmonic_value("k62", {x, y, z});
+  EXPECT_NEAR(harmonic_value("k62", {y, z, x}), t, 1e-12);
+  EXPECT_NEAR(harmonic_value("k62", {y, x, z}), -t, 1e-12);
+  EXPECT_GT(std::abs(t), 1e-3);
+  // Sphere means of products: Gauss-Legendre in cos(theta) times a uniform grid in phi.
+  const std::vector<std::string> names = {"k00", "k41", "k61", "k62", "k81", "y20", "y43-", "y66-"};
+  std::map<std::pair<size_t, size_t>, double> mean;
+  const int nt = 24, np = 48;
+  std::vector<double> xs(nt), ws(nt);
+  for (int i = 0; i < nt; ++i) {
+    double r = std::cos(M_PI * (i + 0.75) / (nt + 0.5)), dp = 0;
+    for (int it = 0; it < 50; ++it) {
+      double p0 = 1, p1 = r;
+      for (int k = 2; k <= nt; ++k) {
+        const double p2 = ((2 * k - 1) * r * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = nt * (r * p1 - p0) / (r * r - 1);
+      r -= p1 / dp;
+    }
+    xs[i] = r;
+    ws[i] = 2 / ((1 - r * r) * dp * dp);
+  }
+  for (int i = 0; i < nt; ++i)
+    for (int j = 0; j < np; ++j) {
+      const double s = std::sqrt(1 - xs[i] * xs[i]), phi = 2 * M_PI * j / np;
+      const std::array<double, 3> v{s * std::cos(phi), s * std::sin(phi), xs[i]};
+      for (size_t a = 0; a < names.size(); ++a)
+        for (size_t b = a; b < names.size(); ++b)
+          mean[{a, b}] += ws[i] / (2.0 * np) * harmonic_value(names[a], v) * harmonic_value(names[b], v);
+    }
+  for (const auto& [ab, m] : mean)
+    EXPECT_NEAR(m, ab.first == ab.second ? 1.0 : 0.0, 1e-9) << names[ab.first] << " " << names[ab.second];
+  for (const char* bad : {"y35+", "y20+", "y22", "k42", "x00"})
+    EXPECT_THROW(harmonic_value(bad, {0, 0, 1}), EngineError) << bad;
+}
+
+// The strain form of each model is unchanged by the symmetry operations of its class.
+TEST(EngineMicrostructure, StrainTermsFollowTheirSymmetry) {
+  using Op = std::array<int, 3> (*)(int, int, int);
+  const struct {
+    std::vector<int> models;
+    std::vector<std::string> names;
+    Op op;
+  } cases[] = {
+      {{4, 5},
+       {"s400", "s004", "s220", "s202"},
+       [](int h, int k, int l) {
+         return std::array{k, -h, l};
+       }},
+      {{8, 12},
+       {"s400", "s004", "s112"},
+       [](int h, int k, int l) {
+         return std::array{k, -h - k, l};
+       }},
+      {{12},
+       {"s400", "s004", "s112"},
+       [](int h, int k, int l) {
+         return std::array{h + k, -h, l};
+       }},
+      {{6, 7},
+       {"s400", "s004", "s112", "s211"},
+       [](int h, int k, int l) {
+         return std::array{k, -h - k, l};
+       }},
+      {{7},
+       {"s211"},
+       [](int h, int k, int l) {
+         return std::array{-h, -k, -l};
+       }},
+      {{13, 14},
+       {"s400", "s220"},
+       [](int h, int k, int l) {
+         return std::array{l, h, -k};
+       }},
+  };
+  for (const auto& c : cases)
+    for (int model : c.models)
+      for (const std::string& name : c.names)
+        for (const auto& [h, k, l] : {std::array{1, 2, 3}, {2, -1, 1}, {3, 0, -2}}) {
+          const auto e = c.op(h, k, l);
+          EXPECT_DOUBLE_EQ(strain_term(model, name, e[0], e[1], e[2]), strain_term(model, name, h, k, l))
+              << model << " " << name;
+        }
+  EXPECT_EQ(strain_term(1, "s211", 2, 3, 5), 4.0 * 3 * 5);
+  EXPECT_THROW(strain_term(4, "s040", 1, 1, 1), EngineError);
+  EXPECT_THROW(strain_term(13, "s004", 1, 1, 1), EngineError);
+}
+
+// In a cubic phase, s220 = 2 s400 makes the strain isotropic: width / tan(theta) is the same for all
+// reflections, (180/pi) 1e-4 a^2 sqrt(s400); otherwise h00 and hhh differ by their known ratio. The
+// Lorentzian strain value splits the width.
+TEST(EngineMicrostructure, StrainWidthGrowsWithTanTheta) {
+  Phase ph = qxtest::rock_salt();
+  PhaseProfile& prof = ph.profile[0];
+  prof.strain_model = 14;
+  prof.strain_coeffs = {{"s400", 0.25}, {"s220", 0.5}};
+  const double a = ph.cell[0];
+  const double expected = 1e-4 * a * a * 0.5 / kDeg;
+  for (const auto& [h, k, l] : {std::tuple{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {4, 4, 4}, {6, 0, 0}}) {
+    const double d = d_of(ph, h, k, l);
+    const MicroWidths w = widths_of(ph, h, k, l);
+    EXPECT_NEAR(w.strain_gauss / std::tan(0.5 * bragg(d) * kDeg), expected, 1e-12);
+    EXPECT_EQ(w.strain_lorentz, 0.0);
+    EXPECT_EQ(w.size, 0.0);
+  }
+  prof.strain_coeffs[1].second = 0;
+  const auto per_tan = [&](int h, int k, int l) {
+    return widths_of(ph, h, k, l).strain_gauss / std::tan(0.5 * bragg(d_of(ph, h, k, l)) * kDeg);
+  };
+  EXPECT_NEAR(per_tan(1, 1, 1) / per_tan(2, 0, 0), 1 / std::sqrt(3.0), 1e-12);
+  EXPECT_NEAR(per_tan(2, 2, 2) / per_tan(1, 1, 1), 1.0, 1e-12);
+
+  prof.lorentz_strain = 0;
+  const double total = widths_of(ph, 2, 0, 0).strain_gauss;
+  for (const double xi : {0.3, 1.0, 1.5, -0.2}) {
+    prof.lorentz_strain = xi;
+    const MicroWidths w = widths_of(ph, 2, 0, 0);
+    const double x = std::clamp(xi, 0.0, 1.0);
+    EXPECT_NEAR(w.strain_lorentz, x * total, 1e-12) << xi;
+    EXPECT_NEAR(w.strain_gauss, (1 - x) * total, 1e-12) << xi;
+  }
+}
+
+// The job reads the models of the fixture (size model 19, strain model 12 with Str 1); the .mic
+// sizes follow the model: 00l reflections larger than hk0.
+TEST(EngineMicrostructure, JobReadsModelsAndMicOutputFollowsThem) {
+  const Job job = job_from_pcr(fixture_pcr());
+  const PhaseProfile& prof = job.model.phases.at(0).profile.at(0);
+  EXPECT_EQ(prof.size_model, 19);
+  using Coeffs = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(prof.size_coeffs,
+            (Coeffs{{"y00", 400}, {"y20", 150}, {"y40", 0}, {"y60", 0}, {"y66+", 0}, {"y66-", -20}}));
+  EXPECT_EQ(prof.strain_model, 12);
+  EXPECT_EQ(prof.strain_coeffs, (Coeffs{{"s400", 0.5}, {"s004", 0.2}, {"s112", 0}}));
+  EXPECT_DOUBLE_EQ(prof.lorentz_strain, 0.3);
+
+  Job sim = job;
+  sim.model.patterns[0].x = qxtest::lab_pattern(20, 80, 3000).x;
+  std::vector<PatternCalc> calc = {calculate_pattern(sim.model, 0)};
+  const AnisotropicBroadening ab(sim.model.phases[0], sim.model.phases[0].profile[0]);
+  std::map<std::tuple<int, int, int>, double> size;
+  for (const CalcReflection& r : calc[0].phases[0].reflections) {
+    const Microstructure mic = reflection_microstructure(prof, sim.model.patterns[0].inst, r,
+                                                         ab.widths(r.h, r.k, r.l, r.d, r.two_theta, kLambda));
+    size[{r.h, r.k, r.l}] = mic.size;
+  }
+  ASSERT_TRUE(size.count({0, 0, 2}) && size.count({1, 0, 0}) && size.count({1, 1, 0}));
+  const double along_c = size[{0, 0, 2}], in_plane = size[{1, 0, 0}];
+  EXPECT_GT(along_c, 1.3 * in_plane);
+  const std::string mic = format_mic(sim, 0, 0, calc[0]);
+  EXPECT_NE(mic.find("Average apparent size"), std::string::npos);
+  EXPECT_EQ(mic.find("no broadening of this kind"), std::string::npos);
+
+  // Str 0 switches the strain model off even with its lines present.
+  qx::PcrIO off = fixture_pcr();
+  off.edit_flags_phase("ZnO", "str", 0);
+  const Job no_strain = job_from_pcr(off);
+  EXPECT_EQ(no_strain.model.phases[0].profile[0].strain_model, 0);
+  EXPECT_EQ(no_strain.model.phases[0].profile[0].size_model, 19);
+}
+
+// Slots carry the coefficient names, the codes, and where value and code sit in the control file;
+// their pointers reach the model.
+TEST(EngineMicrostructure, SlotsNameEveryCoefficientAndItsTokens) {
+  const qx::PcrIO pcr = fixture_pcr();
+  Job job = job_from_pcr(pcr);
+  std::vector<Slot> slots;
+  append_microstructure_slots(pcr, job.model, slots);
+  const struct {
+    const char* tag;
+    const char* section;
+    int value_token, code_token;
+    double code, value;
+  } expected[] = {
+      {"y00", "sizeharmonics0", 0, 0, 91, 400}, {"y20", "sizeharmonics0", 1, 1, 101, 150},
+      {"y40", "sizeharmonics0", 2, 2, 0, 0},    {"y60", "sizeharmonics0", 3, 3, 0, 0},
+      {"y66+", "sizeharmonics0", 4, 4, 0, 0},   {"y66-", "sizeharmonics0", 5, 5, 0, -20},
+      {"s400", "strainaniso0", 0, 0, 111, 0.5}, {"s004", "strainaniso0", 1, 1, 0, 0.2},
+      {"s112", "strainaniso0", 2, 2, -21.5, 0}, {"lorentzstr", "lorentzstrain", 0, 1, 121, 0.3},
+  };
+  ASSERT_EQ(slots.size(), std::size(expected));
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const Slot& s = slots[i];
+    SCOPED_TRACE(s.tag);
+    EXPECT_EQ(s.tag, expected[i].tag);
+    EXPECT_EQ(s.section, expected[i].section);
+    EXPECT_EQ(s.value_token, expected[i].value_token);
+    EXPECT_EQ(s.code_token, expected[i].code_token);
+    EXPECT_EQ(s.code, expected[i].code);
+    EXPECT_EQ(s.phase, 0);
+    EXPECT_EQ(s.pattern, 0);
+    EXPECT_EQ(s.group, RelaxGroup::Profile);
+    ASSERT_NE(s.value, nullptr);
+    EXPECT_EQ(*s.value, expected[i].value);
+  }
+  *slots[1].value = 90;
+  EXPECT_EQ(job.model.phases[0].profile[0].size_coeffs[1].second, 90);
+  // The control-file tokens the slots name hold exactly the values and codes read.
+  const auto& rec = pcr.custom_pcr.get<qx::PhaseRecord>("phase0");
+  EXPECT_EQ(rec.get<qx::ParamsCode>("strainaniso0").code[2], "-21.50");
+  EXPECT_EQ(rec.get<qx::TokenList>("lorentzstrain")[1], "121.00");
+}
+
+// A model switched on without its coefficient lines is a malformed control file.
+TEST(EngineMicrostructure, MissingCoefficientLineIsAnError) {
+  qx::PcrIO pcr = fixture_pcr();
+  pcr.custom_pcr.get<qx::PhaseRecord>("phase0").get<qx::ParamsCode>("sizeharmonics0").params.resize(3);
+  EXPECT_THROW(job_from_pcr(pcr), qx::PcrError);
+}
