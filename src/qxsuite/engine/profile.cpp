@@ -73,7 +73,12 @@ double pseudo_voigt(const PeakShape& s, double dx, double wdt) {
   const double z2 = 4.0 * dx * dx / (h * h);
   const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
   if (s.eta <= 0) return g;
-  const double lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  // The window area depends on wdt alone; every peak of a pattern shares it, so keep the last one.
+  thread_local double last_wdt = -1, lorentz_area = 1;
+  if (wdt != last_wdt) {
+    last_wdt = wdt;
+    lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  }
   const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
   return s.eta * l + (1 - s.eta) * g;
 }
