@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 #include "model_fixtures.h"
@@ -296,9 +297,18 @@ TEST(EngineMicrostructure, JobReadsModelsAndMicOutputFollowsThem) {
   ASSERT_TRUE(size.count({0, 0, 2}) && size.count({1, 0, 0}) && size.count({1, 1, 0}));
   const double along_c = size[{0, 0, 2}], in_plane = size[{1, 0, 0}];
   EXPECT_GT(along_c, 1.3 * in_plane);
+  // The .mic file lists the same sizes.
+  const auto mic_size = [](const std::string& mic, const std::string& hkl) {
+    const size_t at = mic.find("\n  " + hkl + " ");
+    if (at == std::string::npos) return 0.0;
+    std::istringstream line(mic.substr(at + 1, mic.find('\n', at + 1) - at - 1));
+    double v = 0;
+    for (int i = 0; i < 9; ++i) line >> v;
+    return v;
+  };
   const std::string mic = format_mic(sim, 0, 0, calc[0]);
-  EXPECT_NE(mic.find("Average apparent size"), std::string::npos);
-  EXPECT_EQ(mic.find("no broadening of this kind"), std::string::npos);
+  EXPECT_NEAR(mic_size(mic, "  0   0   2"), along_c, 0.01);
+  EXPECT_NEAR(mic_size(mic, "  1   0   0"), in_plane, 0.01);
 
   // Str 0 switches the strain model off even with its lines present.
   qx::PcrIO off = fixture_pcr();
@@ -348,6 +358,63 @@ TEST(EngineMicrostructure, SlotsNameEveryCoefficientAndItsTokens) {
   const auto& rec = pcr.custom_pcr.get<qx::PhaseRecord>("phase0");
   EXPECT_EQ(rec.get<qx::ParamsCode>("strainaniso0").code[2], "-21.50");
   EXPECT_EQ(rec.get<qx::TokenList>("lorentzstrain")[1], "121.00");
+  // The refined-parameter count includes the code on the Lorentzian strain line.
+  EXPECT_EQ(count_refined_codes(pcr), 5);
+}
+
+// Multi-pattern models keep lines and models per pattern ("patt" + index), the strain switch
+// belongs to the phase: one pattern with both models, one with none.
+TEST(EngineMicrostructure, MultiPatternLinesAndSlotsPerPattern) {
+  using qx::ParamsCode;
+  using qx::TokenList;
+  const TokenList zero7(7, "0.0"), zero8(8, "0.0");
+  qx::PhaseRecord rec;
+  rec.set("name", std::string("Hex"));
+  rec.set("profile1patt0", ParamsCode{zero7, zero7});
+  rec.set("profile2patt0", ParamsCode{zero8, zero8});
+  TokenList p1 = zero7, p2 = zero8;
+  p1.back() = "12";
+  p2.back() = "19";
+  rec.set("profile1patt1", ParamsCode{p1, zero7});
+  rec.set("profile2patt1", ParamsCode{p2, zero8});
+  rec.set("sizeharmonics0patt1",
+          ParamsCode{{"300", "10", "0", "0", "0", "0"}, {"31.00", "0", "0", "0", "0", "0"}});
+  rec.set("strainaniso0patt1", ParamsCode{{"0.1", "0.2", "0.3"}, {"0", "41.00", "0"}});
+  rec.set("lorentzstrainpatt1", TokenList{"0.5", "0.00"});
+  qx::PcrIO pcr;
+  pcr.multipattern = true;
+  pcr.custom_pcr.set("phase0", rec);
+
+  Model m;
+  m.phases = {hexagonal()};
+  m.phases[0].profile.resize(2);
+  for (int i = 0; i < 2; ++i)
+    read_microstructure(rec, "patt" + std::to_string(i), true, m.phases[0].profile[i]);
+  const PhaseProfile &first = m.phases[0].profile[0], &second = m.phases[0].profile[1];
+  EXPECT_EQ(first.size_model + first.strain_model, 0);
+  EXPECT_FALSE(AnisotropicBroadening(m.phases[0], first).active());
+  EXPECT_EQ(second.size_model, 19);
+  EXPECT_EQ(second.strain_model, 12);
+  EXPECT_DOUBLE_EQ(second.lorentz_strain, 0.5);
+
+  std::vector<Slot> slots;
+  append_microstructure_slots(pcr, m, slots);
+  ASSERT_EQ(slots.size(), 6u + 3u + 1u);
+  for (const Slot& s : slots) EXPECT_EQ(s.pattern, 1) << s.tag;
+  EXPECT_EQ(slots[0].section, "sizeharmonics0patt1");
+  EXPECT_EQ(slots[0].code, 31);
+  EXPECT_EQ(slots[7].tag, "s004");
+  EXPECT_EQ(slots[7].section, "strainaniso0patt1");
+  EXPECT_EQ(slots[7].code, 41);
+  EXPECT_EQ(slots[9].section, "lorentzstrainpatt1");
+  EXPECT_EQ(slots[9].value, &m.phases[0].profile[1].lorentz_strain);
+
+  // Without the Str flag the strain lines are not read, whatever the model number says.
+  PhaseProfile off;
+  read_microstructure(rec, "patt1", false, off);
+  EXPECT_EQ(off.strain_model, 0);
+  EXPECT_TRUE(off.strain_coeffs.empty());
+  EXPECT_EQ(off.size_model, 19);
 }
 
 // A model switched on without its coefficient lines is a malformed control file.

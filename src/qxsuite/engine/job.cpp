@@ -283,6 +283,10 @@ int count_refined_codes(const qx::PcrIO& pcr) {
     if (const auto* rec = std::get_if<qx::PhaseRecord>(&sec))
       for (const auto& [k2, v2] : *rec) {
         if (const auto* pc = std::get_if<qx::ParamsCode>(&v2)) count(pc->code);
+        // The Lorentzian strain line holds its value and code on one line.
+        if (const auto* t = std::get_if<TokenList>(&v2);
+            t && k2.starts_with("lorentzstrain") && t->size() > 1)
+          count({(*t)[1]});
         if (const auto* site = std::get_if<qx::SiteRecord>(&v2)) {
           count(site->code);
           if (site->codeaniso) count(*site->codeaniso);
