@@ -271,6 +271,37 @@ TEST(EngineMicrostructure, StrainWidthGrowsWithTanTheta) {
   }
 }
 
+// The width derivatives match finite differences of the widths, coefficient by coefficient.
+TEST(EngineMicrostructure, WidthDerivativesMatchFiniteDifferences) {
+  Phase ph = hexagonal();
+  PhaseProfile& prof = ph.profile[0];
+  prof.size_model = 19;
+  prof.size_coeffs = {{"y00", 300}, {"y20", 40}, {"y40", -10}, {"y60", 5}, {"y66+", 3}, {"y66-", 2}};
+  prof.strain_model = 12;
+  prof.strain_coeffs = {{"s400", 0.4}, {"s004", 0.3}, {"s112", -0.1}};
+  prof.lorentz_strain = 0.35;
+  std::vector<double*> values;
+  for (auto& c : prof.size_coeffs) values.push_back(&c.second);
+  for (auto& c : prof.strain_coeffs) values.push_back(&c.second);
+  values.push_back(&prof.lorentz_strain);
+  for (const auto& [h, k, l] : {std::tuple{1, 0, 1}, {2, 1, 3}, {0, 0, 4}, {1, 1, 0}}) {
+    const double d = d_of(ph, h, k, l), tt = bragg(d);
+    const std::vector<SampleWidths> der =
+        AnisotropicBroadening(ph, prof).width_derivatives(h, k, l, d, tt, kLambda);
+    ASSERT_EQ(der.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double keep = *values[i], step = 1e-6 * std::max(1.0, std::abs(keep));
+      *values[i] = keep + step;
+      const SampleWidths up = widths_of(ph, h, k, l).total();
+      *values[i] = keep - step;
+      const SampleWidths down = widths_of(ph, h, k, l).total();
+      *values[i] = keep;
+      EXPECT_NEAR(der[i].gauss, (up.gauss - down.gauss) / (2 * step), 1e-6) << i;
+      EXPECT_NEAR(der[i].lorentz, (up.lorentz - down.lorentz) / (2 * step), 1e-6) << i;
+    }
+  }
+}
+
 // The job reads the models of the fixture (size model 19, strain model 12 with Str 1); the .mic
 // sizes follow the model: 00l reflections larger than hk0.
 TEST(EngineMicrostructure, JobReadsModelsAndMicOutputFollowsThem) {

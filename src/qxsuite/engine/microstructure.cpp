@@ -283,4 +283,33 @@ MicroWidths AnisotropicBroadening::widths(int h, int k, int l, double d, double 
   return w;
 }
 
+std::vector<SampleWidths> AnisotropicBroadening::width_derivatives(int h, int k, int l, double d,
+                                                                   double two_theta, double lambda) const {
+  std::vector<SampleWidths> out;
+  const double th = 0.5 * two_theta * kDeg;
+  if (size_on_) {
+    // H = K / D: dH/dc_i = -K Y_i / D^2.
+    const std::array<double, 3> u = direction(h, k, l);
+    const double size = this->size(h, k, l);
+    const double f = size > 0 ? -lambda / (std::cos(th) * kDeg * size * size) : 0.0;
+    for (const auto& [name, value] : prof_->size_coeffs)
+      out.push_back({0.0, f != 0 ? f * harmonic_value(name, u) : 0.0});
+  }
+  if (strain_on_) {
+    // H = A sqrt(Sigma): dH/dS_j = A T_j / (2 sqrt(Sigma)), shared out as the width itself.
+    const double sigma = strain_form(h, k, l);
+    const double a = 1e-4 * d * d * std::tan(th) / kDeg;
+    const double xi = std::clamp(prof_->lorentz_strain, 0.0, 1.0);
+    const double f = sigma > 0 ? a / (2 * std::sqrt(sigma)) : 0.0;
+    for (const auto& [name, value] : prof_->strain_coeffs) {
+      const double dh = f != 0 ? f * strain_term(prof_->strain_model, name, h, k, l) : 0.0;
+      out.push_back({(1 - xi) * dh, xi * dh});
+    }
+    const double full = sigma > 0 ? a * std::sqrt(sigma) : 0.0;
+    const bool inside = prof_->lorentz_strain > 0 && prof_->lorentz_strain < 1;
+    out.push_back(inside ? SampleWidths{-full, full} : SampleWidths{});
+  }
+  return out;
+}
+
 }  // namespace qxengine

@@ -65,6 +65,12 @@ class AnisotropicBroadening {
   std::array<double, 3> direction(int h, int k, int l) const;
   /// Widths at Bragg angle two_theta (degrees) for wavelength lambda.
   MicroWidths widths(int h, int k, int l, double d, double two_theta, double lambda) const;
+  /// Derivatives of the widths' total() with respect to every refinable value of the models, in
+  /// the order append_microstructure_slots lists them: size coefficients, strain coefficients, then
+  /// the Lorentzian strain when a strain model is on. Zero where the width is zero (D <= 0,
+  /// Sigma <= 0).
+  std::vector<SampleWidths> width_derivatives(int h, int k, int l, double d, double two_theta,
+                                              double lambda) const;
 
  private:
   std::array<double, 9> to_frame_{};  ///< row-major: h k l -> Cartesian reciprocal vector
