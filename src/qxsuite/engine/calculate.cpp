@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qxsuite/engine/crystal.h"
+#include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/reflections.h"
 
@@ -25,7 +26,40 @@ double shifted(const Instrument& inst, const PhaseProfile& prof, double tt) {
          (inst.sysin + prof.sysin_ph) * std::sin(2 * th);
 }
 
-PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pattern& pattern) {
+// Multiplicity x |F|^2 of each reflection of a profile-matching phase from its intensities: jbt 2
+// takes the extracted value (a reflection not met yet starts at the mean, or 1 for none), jbt 3 the
+// list entry of the reflection or of an equivalent, and drops the reflections the list lacks.
+std::vector<double> given_mult_f2(const Phase& phase, const IntensityMap* given, const gemmi::GroupOps& ops,
+                                  std::vector<Hkl>& kept) {
+  std::vector<double> out;
+  if (phase.jbt == 3) {
+    std::vector<Hkl> listed;
+    for (const Hkl& h : kept) {
+      const double* v = given ? find_intensity(*given, h.h, h.k, h.l, ops) : nullptr;
+      if (v == nullptr) continue;
+      listed.push_back(h);
+      out.push_back(*v);
+    }
+    kept = std::move(listed);
+    return out;
+  }
+  out.assign(kept.size(), 0.0);
+  double start = 1.0;
+  if (given != nullptr && !given->empty()) {
+    double sum = 0;
+    for (const auto& [key, v] : *given) sum += v;
+    start = sum / static_cast<double>(given->size());
+  }
+  for (size_t n = 0; n < kept.size(); ++n) {
+    out[n] = start;
+    if (given == nullptr) continue;
+    if (auto it = given->find({kept[n].h, kept[n].k, kept[n].l}); it != given->end()) out[n] = it->second;
+  }
+  return out;
+}
+
+PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pattern& pattern,
+                          const IntensityMap* given) {
   const gemmi::SpaceGroup* sg = find_default_spacegroup(phase.spacegroup);
   if (sg == nullptr)
     throw EngineError("ERROR: unknown space group \"" + phase.spacegroup + "\" of phase " + phase.name);
@@ -62,7 +96,13 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
     if ((t1 > 0 && t1 >= tt_low && t1 <= tt_max) || (t2 > 0 && t2 >= tt_low && t2 <= tt_max))
       kept.push_back(h);
   }
-  const std::vector<double> f2 = structure_factors_squared(phase, ops, kept, inst.radiation, prof.bov);
+  std::vector<double> f2;
+  if (phase.profile_matching()) {
+    f2 = given_mult_f2(phase, given, ops, kept);
+    for (size_t n = 0; n < kept.size(); ++n) f2[n] = kept[n].mult > 0 ? f2[n] / kept[n].mult : 0.0;
+  } else {
+    f2 = structure_factors_squared(phase, ops, kept, inst.radiation, prof.bov);
+  }
 
   out.y.assign(pattern.x.size(), 0.0);
   const AnisotropicBroadening micro(phase, prof);
@@ -162,7 +202,9 @@ PatternCalc calculate_pattern(const Model& model, size_t index) {
       out.phases.emplace_back();
       continue;
     }
-    PhaseCalc pc = calculate_phase(phase, phase.profile[index], pattern);
+    const IntensityMap* given =
+        index < phase.given_intensities.size() ? &phase.given_intensities[index] : nullptr;
+    PhaseCalc pc = calculate_phase(phase, phase.profile[index], pattern, given);
     for (size_t i = 0; i < pc.y.size(); ++i) out.ycalc[i] += pc.y[i];
     out.phases.push_back(std::move(pc));
   }

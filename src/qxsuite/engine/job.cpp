@@ -90,14 +90,15 @@ void read_sites(const qx::PhaseRecord& rec, int nat, Phase& phase) {
 void check_supported_phase(const Phase& phase, int jbt, int irf) {
   if (jbt == 1 || jbt == -1 || jbt == 10 || jbt == -10)
     throw EngineError("ERROR: magnetic phase " + phase.name + " is not supported by this engine");
-  if (jbt != 0 && jbt != 2 && jbt != 3 && jbt != 4)
+  if (jbt != 0 && jbt != 2 && jbt != 3)
     throw EngineError("ERROR: phase " + phase.name + ": Jbt = " + std::to_string(jbt) + " is not supported");
-  if (jbt != 0)
-    throw EngineError("ERROR: phase " + phase.name + ": profile matching (Jbt " + std::to_string(jbt) +
-                      ") is not built yet");
-  if (irf != 0)
-    throw EngineError("ERROR: phase " + phase.name + ": reflection lists from files (Irf " +
-                      std::to_string(irf) + ") are not built yet");
+  // Reflection lists from files (Irf 2) go with fixed relative intensities (Jbt 3) only.
+  if (jbt == 3 && irf != 2)
+    throw EngineError("ERROR: phase " + phase.name + ": Jbt = 3 with Irf = " + std::to_string(irf) +
+                      " is not supported (use Irf 2 with reflection lists)");
+  if (jbt != 3 && irf != 0)
+    throw EngineError("ERROR: phase " + phase.name + ": Irf = " + std::to_string(irf) +
+                      " with Jbt = " + std::to_string(jbt) + " is not supported");
 }
 
 Background read_background(const qx::PcrSections& s, const std::string& key, int nba) {

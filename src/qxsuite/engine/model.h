@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +50,13 @@ struct Phase {
   std::vector<Site> sites;
   double atz = 0;  ///< cell mass Z*M when the phase has no sites
   int nor = 1;     ///< 1 March-Dollase, 0 exponential preferred orientation
-  int jbt = 0;
+  int jbt = 0;     ///< 0 structure, 2 profile matching (extracted intensities), 3 intensities from a list
   std::vector<PhaseProfile> profile;  ///< one per pattern
+  /// Profile matching (jbt 2 or 3): per pattern, the intensity of each reflection keyed by h k l,
+  /// standing for multiplicity x |F|^2 (scale, Lorentz-polarisation and preferred orientation
+  /// still apply). Jbt 2 fills it by extraction, jbt 3 from the reflection-list files.
+  std::vector<std::map<std::array<int, 3>, double>> given_intensities;
+  bool profile_matching() const { return jbt == 2 || jbt == 3; }
 };
 
 enum class Radiation { XRay, Neutron };

@@ -13,6 +13,7 @@
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
+#include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/outputs.h"
 #include "qxsuite/engine/text_output.h"
 
@@ -178,6 +179,8 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
         << (ps.simulation() ? std::string("calculation only") : ps.data_file) << ", " << pat.x.size()
         << " points\n";
   }
+
+  prepare_profile_matching(folder.string(), jobid, job);
 
   std::vector<PatternCalc> calc;
   for (size_t i = 0; i < job.model.patterns.size(); ++i) calc.push_back(calculate_pattern(job.model, i));
