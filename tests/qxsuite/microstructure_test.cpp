@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "model_fixtures.h"
+#include "qxfunctions/app_io/sumio.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/figures.h"
@@ -51,6 +52,13 @@ Phase monoclinic_b() {
   p.cell = {5.0, 7.0, 9.0, 90, 105, 90};
   p.profile.resize(1);
   return p;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 qx::PcrIO fixture_pcr() {
@@ -347,6 +355,43 @@ TEST(EngineMicrostructure, JobReadsModelsAndMicOutputFollowsThem) {
   const Job no_strain = job_from_pcr(off);
   EXPECT_EQ(no_strain.model.phases[0].profile[0].strain_model, 0);
   EXPECT_EQ(no_strain.model.phases[0].profile[0].size_model, 19);
+}
+
+// The summary lists the coefficients where the application's summary reader finds them by the
+// phase's Laue class; monoclinic harmonics go by order l, not by control-file line.
+TEST(EngineMicrostructure, SummaryBlocksReadBackByName) {
+  const qx::PcrIO pcr = fixture_pcr();
+  Job job = job_from_pcr(pcr);
+  job.model.patterns[0].x = qxtest::lab_pattern(20, 80, 500).x;
+  const std::vector<PatternCalc> calc = {calculate_pattern(job.model, 0)};
+  const std::vector<PatternFigures> figures = {pattern_figures(job, calc, 0, 0)};
+  const qx::SumResults sum = qx::SumIO::parse_text(format_sum(job, "zno_micro", calc, figures), pcr);
+  ASSERT_FALSE(sum.empty());
+  const std::pair<std::string, double> expected[] = {{"y00", 400},       {"y20", 150},  {"y66-", -20},
+                                                     {"s400", 0.5},      {"s004", 0.2}, {"s112", 0.0},
+                                                     {"lorentzstr", 0.3}};
+  for (const auto& [name, value] : expected) {
+    const auto it = sum.find({"Pattern 0", name, "ZnO"});
+    ASSERT_NE(it, sum.end()) << name;
+    EXPECT_DOUBLE_EQ(it->second.first, value) << name;
+  }
+
+  PhaseProfile mono;
+  mono.size_model = 15;
+  mono.size_coeffs = {{"y00", 1},  {"y22+", 2}, {"y22-", 3}, {"y20", 4}, {"y44+", 5},
+                      {"y44-", 6}, {"y42+", 7}, {"y42-", 8}, {"y40", 9}};
+  const std::string text = microstructure_summary(mono, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9});
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  EXPECT_EQ(words_of(line),
+            (std::vector<std::string>{"Y00", "Y20", "Y22+", "Y22-", "Y40", "Y42+", "Y42-", "Y44+", "Y44-"}));
+  std::vector<double> numbers;
+  for (int k = 0; k < 3 && std::getline(in, line); ++k)
+    for (const std::string& w : words_of(line)) numbers.push_back(std::stod(w));
+  EXPECT_EQ(numbers,
+            (std::vector<double>{1, 0.1, 4, 0.4, 2, 0.2, 3, 0.3, 9, 0.9, 7, 0.7, 8, 0.8, 5, 0.5, 6, 0.6}));
 }
 
 // Slots carry the coefficient names, the codes, and where value and code sit in the control file;

@@ -78,6 +78,12 @@ class AnisotropicBroadening {
   bool size_on_ = false, strain_on_ = false;
 };
 
+/// The summary-file blocks of the size coefficients (value, uncertainty pairs, three to a line on
+/// three lines), the strain coefficients (per control-file line: names, values, uncertainties) and
+/// the Lorentzian strain; empty without models. `sigmas` are the uncertainties in the order of
+/// width_derivatives (zeros when missing).
+std::string microstructure_summary(const PhaseProfile& prof, const std::vector<double>& sigmas = {});
+
 /// Reads the size and strain models of a phase on one pattern (`sfx` "" or "patt" + index) into
 /// prof: the size model from the last token of "profile2" when it is 15..22, with its
 /// "sizeharmonics" lines, the strain model from the last token of "profile1" when the phase's Str

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/text_output.h"
 
 namespace qxengine {
@@ -34,6 +35,7 @@ void append_phase_profile(std::string& out, const Phase& ph, const PhaseProfile&
   out += strprintf("    Zero_ph   %12.6f   %12.6f\n", prof.zero_ph, 0.0);
   out += strprintf("    SyCos_ph  %12.6f   %12.6f\n", prof.sycos_ph, 0.0);
   out += strprintf("    SySin_ph  %12.6f   %12.6f\n", prof.sysin_ph, 0.0);
+  out += microstructure_summary(prof);
 }
 
 }  // namespace
