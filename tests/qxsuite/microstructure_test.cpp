@@ -141,6 +141,62 @@ TEST(EngineMicrostructure, AxialHarmonicBroadensByDirection) {
   EXPECT_NEAR(mb.size(1, 0, 0), 300 - 30 * std::sqrt(5.0), 1e-9);
 }
 
+// With every coefficient its Laue class allows set, symmetry-equivalent reflections get the same size:
+// the frame puts each class's symmetry where its harmonics expect it.
+TEST(EngineMicrostructure, EquivalentReflectionsGetOneSize) {
+  const struct {
+    const char* group;
+    std::array<double, 6> cell;
+    int model;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"P -1", {5, 6, 7, 80, 95, 105}, 22, {"y20", "y21+", "y21-", "y22+", "y22-"}},
+      {"P 1 21/c 1",
+       {5, 6, 7, 90, 105, 90},
+       15,
+       {"y22+", "y22-", "y20", "y44+", "y44-", "y42+", "y42-", "y40"}},
+      {"P 1 1 21/b",
+       {5, 6, 7, 90, 90, 110},
+       15,
+       {"y22+", "y22-", "y20", "y44+", "y44-", "y42+", "y42-", "y40"}},
+      {"P m m m", {5, 6, 7, 90, 90, 90}, 18, {"y20", "y22+", "y40", "y42+", "y44+"}},
+      {"P 4/m", {5, 5, 7, 90, 90, 90}, 21, {"y20", "y40", "y44+", "y44-", "y60", "y64+", "y64-"}},
+      {"P 4/m m m", {5, 5, 7, 90, 90, 90}, 21, {"y20", "y40", "y44+", "y60", "y64+"}},
+      {"P -3", {5, 5, 7, 90, 90, 120}, 20, {"y20", "y40", "y43-", "y43+"}},
+      {"P -3 m 1", {5, 5, 7, 90, 90, 120}, 16, {"y20", "y40", "y43-", "y60", "y63-", "y66+"}},
+      {"P -3 1 m", {5, 5, 7, 90, 90, 120}, 16, {"y20", "y40", "y43-", "y60", "y63-", "y66+"}},
+      {"P 6/m", {5, 5, 7, 90, 90, 120}, 19, {"y20", "y40", "y60", "y66+", "y66-"}},
+      {"P 6/m m m", {5, 5, 7, 90, 90, 120}, 19, {"y20", "y40", "y60", "y66+"}},
+      {"P m -3", {5, 5, 5, 90, 90, 90}, 17, {"k41", "k61", "k62", "k81"}},
+      {"P m -3 m", {5, 5, 5, 90, 90, 90}, 17, {"k41", "k61", "k81"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    Phase ph;
+    ph.spacegroup = c.group;
+    ph.cell = c.cell;
+    ph.profile.resize(1);
+    PhaseProfile& prof = ph.profile[0];
+    prof.size_model = c.model;
+    prof.size_coeffs = {{c.model == 17 ? "k00" : "y00", 1000}};
+    double v = 17;
+    for (const std::string& n : c.names) prof.size_coeffs.emplace_back(n, v -= 3.1);
+    const AnisotropicBroadening ab(ph, prof);
+    const gemmi::SpaceGroup* sg = find_default_spacegroup(c.group);
+    ASSERT_NE(sg, nullptr);
+    for (const auto& hkl : {gemmi::Op::Miller{1, 2, 3}, {3, -1, 2}, {2, 1, 0}, {1, 0, 4}}) {
+      const double size = ab.size(hkl[0], hkl[1], hkl[2]);
+      double spread = 0;
+      for (const gemmi::Op& op : sg->operations().sym_ops) {
+        const gemmi::Op::Miller e = op.apply_to_hkl(hkl);
+        spread = std::max(spread, std::abs(ab.size(e[0], e[1], e[2]) - size));
+      }
+      EXPECT_LT(spread, 1e-9) << hkl[0] << hkl[1] << hkl[2];
+      EXPECT_NE(size, 1000.0);
+    }
+  }
+}
+
 // Every harmonic a model lists is invariant under the symmetry of its class, and the cubic
 // harmonics are orthonormal over the sphere.
 TEST(EngineMicrostructure, HarmonicsFollowTheirSymmetry) {
