@@ -248,53 +248,33 @@ TEST(EngineMicrostructure, HarmonicsFollowTheirSymmetry) {
     EXPECT_THROW(harmonic_value(bad, {0, 0, 1}), EngineError) << bad;
 }
 
-// The strain form of each model is unchanged by the symmetry operations of its class.
-TEST(EngineMicrostructure, StrainTermsFollowTheirSymmetry) {
-  using Op = std::array<int, 3> (*)(int, int, int);
-  const struct {
-    std::vector<int> models;
-    std::vector<std::string> names;
-    Op op;
-  } cases[] = {
-      {{4, 5},
-       {"s400", "s004", "s220", "s202"},
-       [](int h, int k, int l) {
-         return std::array{k, -h, l};
-       }},
-      {{8, 12},
-       {"s400", "s004", "s112"},
-       [](int h, int k, int l) {
-         return std::array{k, -h - k, l};
-       }},
-      {{12},
-       {"s400", "s004", "s112"},
-       [](int h, int k, int l) {
-         return std::array{h + k, -h, l};
-       }},
-      {{6, 7},
-       {"s400", "s004", "s112", "s211"},
-       [](int h, int k, int l) {
-         return std::array{k, -h - k, l};
-       }},
-      {{7},
-       {"s211"},
-       [](int h, int k, int l) {
-         return std::array{-h, -k, -l};
-       }},
-      {{13, 14},
-       {"s400", "s220"},
-       [](int h, int k, int l) {
-         return std::array{l, h, -k};
-       }},
-  };
-  for (const auto& c : cases)
-    for (int model : c.models)
-      for (const std::string& name : c.names)
-        for (const auto& [h, k, l] : {std::array{1, 2, 3}, {2, -1, 1}, {3, 0, -2}}) {
-          const auto e = c.op(h, k, l);
-          EXPECT_DOUBLE_EQ(strain_term(model, name, e[0], e[1], e[2]), strain_term(model, name, h, k, l))
-              << model << " " << name;
-        }
+// The strain form of each model, all its coefficients set, is the same for symmetry-equivalent
+// reflections of its class.
+TEST(EngineMicrostructure, StrainFormFollowsItsClass) {
+  const std::pair<const char*, int> cases[] = {
+      {"P -1", 1},      {"P 1 21/c 1", 2}, {"P 1 1 21/b", -2}, {"P m m m", 3}, {"P 4/m", 4},
+      {"P 4/m m m", 5}, {"R -3", 6},       {"R -3 m", 7},      {"P -3", 8},    {"P -3 m 1", 9},
+      {"P -3 1 m", 10}, {"P 6/m", 11},     {"P 6/m m m", 12},  {"P m -3", 13}, {"P m -3 m", 14}};
+  for (const auto& [group, model] : cases) {
+    SCOPED_TRACE(group);
+    Phase ph = hexagonal();
+    PhaseProfile& prof = ph.profile[0];
+    prof.strain_model = model;
+    double v = 1.3;
+    for (const auto& line : qx::PcrIO::strain_model_names(model))
+      for (const std::string& n : line) prof.strain_coeffs.emplace_back(n, v += 0.7);
+    const AnisotropicBroadening ab(ph, prof);
+    const gemmi::SpaceGroup* sg = find_default_spacegroup(group);
+    ASSERT_NE(sg, nullptr);
+    for (const auto& hkl : {gemmi::Op::Miller{1, 2, 3}, {3, -1, 2}, {2, 1, 0}, {1, 0, 4}}) {
+      const double sigma = ab.strain_form(hkl[0], hkl[1], hkl[2]);
+      EXPECT_GT(sigma, 0);
+      for (const gemmi::Op& op : sg->operations().sym_ops) {
+        const gemmi::Op::Miller e = op.apply_to_hkl(hkl);
+        EXPECT_NEAR(ab.strain_form(e[0], e[1], e[2]), sigma, 1e-9 * sigma) << hkl[0] << hkl[1] << hkl[2];
+      }
+    }
+  }
   EXPECT_EQ(strain_term(1, "s211", 2, 3, 5), 4.0 * 3 * 5);
   EXPECT_THROW(strain_term(4, "s040", 1, 1, 1), EngineError);
   EXPECT_THROW(strain_term(13, "s004", 1, 1, 1), EngineError);
