@@ -17,7 +17,8 @@ namespace qxgui {
 namespace {
 
 constexpr double kHighlightHalfWidth = 0.3;
-constexpr int kClickSlop = 3;  // pixels a click may move and stay a click
+constexpr int kClickSlop = 3;         // pixels a click may move and stay a click
+constexpr int kTopMarginPixels = 14;  // free space above the highest point after "Show All"
 
 const QColor kTickGreen(0, 204, 0);
 const QColor kTickRed(255, 0, 0);
@@ -158,6 +159,12 @@ void DiffGraph::set_view(const View& view) {
 
 void DiffGraph::reset_view() {
   plot_->rescaleAxes(true);
+  // Room above the highest point, so its symbol and line are drawn whole inside the frame.
+  QCPRange y = plot_->yAxis->range();
+  const int height = plot_->axisRect()->height();
+  const double share = height > 4 * kTopMarginPixels ? double(kTopMarginPixels) / height : 0.05;
+  y.upper += y.size() * share / (1.0 - share);
+  plot_->yAxis->setRange(y);
   plot_->replot();
   strip_->replot();
 }

@@ -18,6 +18,7 @@
 #include "qxgui/diffparamdialog.h"
 #include "qxgui/imagegraph.h"
 #include "qxgui/mainwindow.h"
+#include "qxgui/patternworkspace_backgrounds.h"
 #include "qxgui/peaksparam.h"
 #include "qxgui/qxautorietveld.h"
 #include "qxgui/qxmanualparams.h"
@@ -154,6 +155,10 @@ PatternWorkspace::PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGra
   on("actionExport_Background", &PatternWorkspace::export_background);
   on("actionFree_Format", &PatternWorkspace::export_peaks);
 
+  if (AutoRietveld* automatic = window.auto_panel()) {
+    backgrounds_ = new EditorBackgrounds(*this, *automatic, window);
+  }
+
   window.area_facts = [this](EnablingFacts& facts) { fill_facts(facts); };
   graph_->setEnabled(false);
 }
@@ -201,10 +206,16 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
     toolbar_->combo->clear();
   }
   window_.set_results_path({});
+  QStringList radiations;
+  for (const PatternGroup& group : groups) radiations << group.radiation.value(0);
+  if (auto* manual = window_.manual_panel()) manual->set_radiation(radiations);
+  if (auto* automatic = window_.auto_panel()) automatic->set_radiation(radiations);
   std::vector<Entry> read;
   try {
     read = read_entries(groups);
   } catch (const std::exception& error) {
+    // The editors' control files belonged to the entries just dropped.
+    reset_editors();
     critical(&window_, "Error", QString("Error reading the pattern files:\n\n ") + error.what());
     graph_->plot()->clearGraphs();
     graph_->strip()->clearGraphs();
@@ -216,10 +227,16 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
     window_.disable_pattern_actions();
     return false;
   }
+  reset_editors();
   set_entries(std::move(read));
   window_.report(QString::number(entries_.size()) + " sets of Patterns read from files \n");
   window_.prompt();
   return true;
+}
+
+void PatternWorkspace::reset_editors() {
+  if (auto* manual = window_.manual_panel()) manual->reset_all();
+  if (auto* automatic = window_.auto_panel()) automatic->reset_all();
 }
 
 void PatternWorkspace::set_entries(std::vector<Entry> entries) {
@@ -491,8 +508,23 @@ void PatternWorkspace::checks_changed(const QList<int>& checked) {
     if (load) load->setEnabled(!ids.isEmpty());
     combo->setStyleSheet("QComboBox QAbstractItemView { min-width: " + QString::number(longest) + ";}");
   };
-  if (auto* manual = window_.manual_panel()) refill(manual->pattern_combo, manual->load_pcr);
-  if (auto* automatic = window_.auto_panel()) refill(automatic->pattern_combo, automatic->load_pcr);
+  auto drop_unlisted = [&](auto& by_job) {
+    std::erase_if(by_job, [&](const auto& item) { return !ids.contains(item.first); });
+  };
+  if (auto* manual = window_.manual_panel()) {
+    refill(manual->pattern_combo, manual->load_pcr);
+    drop_unlisted(manual->pattern_pcrs);
+  }
+  if (auto* automatic = window_.auto_panel()) {
+    if (ids.isEmpty()) {
+      automatic->reset_all();
+    } else {
+      refill(automatic->pattern_combo, automatic->load_pcr);
+      drop_unlisted(automatic->pattern_pcrs);
+      drop_unlisted(automatic->pattern_phase);
+      automatic->update_parameters_phases();
+    }
+  }
   window_.enable_actions_buttons();
 }
 

@@ -20,6 +20,7 @@ class BckgrParam;
 class ContourGraph;
 class DiffGraph;
 class DiffParamDialog;
+class EditorBackgrounds;
 class MainWindow;
 class PeaksParam;
 class Toolbar;
@@ -53,6 +54,8 @@ class PatternWorkspace : public QObject {
   BckgrParam* background_tool() const;
   PeaksParam* peaks_tool() const;
   ContourGraph* contour() const;
+  /// The automatic editor's background menu handler (null without that editor).
+  EditorBackgrounds* editor_backgrounds() const { return backgrounds_; }
   Toolbar* toolbar() const { return toolbar_; }
   DiffGraph* graph() const { return graph_; }
 
@@ -102,6 +105,7 @@ class PatternWorkspace : public QObject {
   void draw_peaks_of(const qx::DiffractionSignal& pattern);
   void hide_selection();
   void fill_facts(EnablingFacts& facts) const;
+  void reset_editors();
   qx::DiffractionSignal* pattern_at(int entry, int index);
 
   MainWindow& window_;
@@ -113,6 +117,7 @@ class PatternWorkspace : public QObject {
   QPointer<BckgrParam> bckgr_tool_;
   QPointer<PeaksParam> peaks_tool_;
   QPointer<ContourGraph> contour_;
+  EditorBackgrounds* backgrounds_ = nullptr;
   int tool_entry_ = 0;  // pattern current when a tool window was opened
   int tool_pattern_ = 0;
   QCPGraph* obs_ = nullptr;

@@ -73,6 +73,10 @@ AutoRietveld::AutoRietveld(QWidget* parent) : QWidget(parent) {
   splitter->setStretchFactor(1, 1);
   layout->addWidget(splitter);
   backg_menu = new BackgroundMenu(this);
+  tree_patterns->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_patterns, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    emit background_menu_requested(tree_patterns->viewport()->mapToGlobal(pos));
+  });
   background_type_change(0);
   connect(background_combo, &QComboBox::currentIndexChanged, this, &AutoRietveld::background_type_change);
 }

@@ -14,6 +14,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <map>
+
+#include "qxfunctions/app_io/pcr.h"
 
 namespace qxgui {
 
@@ -30,6 +33,12 @@ class BackgroundMenu : public QMenu {
   QAction* action_from_patterns;   ///< "From Patterns Window"
   QAction* action_from_bgr;        ///< "From Background File (.bgr)"
   QAction* action_pattern_window;  ///< "Pattern Window", checkable
+
+  /// Shows the submenus and actions that apply: the selection ones when some job is selected (and
+  /// "From Patterns Window" only when `from_patterns`), the sequential one only when `sequential` too.
+  void set_shown(bool any_selected, bool from_patterns, bool sequential);
+  /// True when something is left to show.
+  bool has_shown_items() const;
 };
 
 /// The form of the automatic workflow editor.
@@ -78,6 +87,27 @@ class AutoRietveld : public QWidget {
   QLineEdit* rgl;
 
   BackgroundMenu* backg_menu;
+
+  /// Control file of every job identifier that has one.
+  std::map<QString, qx::PcrIO> pattern_pcrs;
+  /// Phase identifiers of every job's control file, in file order.
+  std::map<QString, QStringList> pattern_phase;
+  /// Radiation kind ("xrd", "cw", "tof") of each pattern position of an entry.
+  QStringList radiation;
+
+  void set_radiation(const QStringList& kinds) { radiation = kinds; }
+  /// Forgets every control file and phase list and empties the pattern tree and the chooser.
+  void reset_all();
+  /// Rebuilds the phase lists from the control files, unchecks "Pattern Window", refreshes the tree.
+  void update_parameters_phases();
+  /// Puts the jobs with a control file and their phases into the pattern tree.
+  void set_model_patterns();
+  /// The distinct job identifiers of the selected top-level items of the pattern tree, in tree order.
+  QStringList get_selected_topnames() const;
+
+ signals:
+  /// The pattern tree asked for its context menu at `global` screen position.
+  void background_menu_requested(QPoint global);
 
  public slots:
   /// 0 hides the six background fields, 1 shows Order, 2 shows Window and Cycles.

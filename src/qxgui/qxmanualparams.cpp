@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 
 #include "qxgui/patternbuttons.h"
 
@@ -58,6 +59,14 @@ void ManualParams::build_form() {
   run_row->addWidget(run_qx);
   run_row->addWidget(run_qx_new);
   layout->addLayout(run_row);
+}
+
+void ManualParams::reset_all() {
+  pattern_pcrs.clear();
+  const QSignalBlocker blocker(pattern_combo);
+  pattern_combo->clear();
+  pattern_combo->setEnabled(false);
+  load_pcr->setEnabled(false);
 }
 
 }  // namespace qxgui

@@ -7,6 +7,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <map>
+
+#include "qxfunctions/app_io/pcr.h"
 
 namespace qxgui {
 
@@ -27,6 +30,15 @@ class ManualParams : public QWidget {
   QVBoxLayout* widget_layout;
   QPushButton* run_qx;
   QPushButton* run_qx_new;
+
+  /// Control file of every job identifier that has one.
+  std::map<QString, qx::PcrIO> pattern_pcrs;
+  /// Radiation kind ("xrd", "cw", "tof") of each pattern position of an entry.
+  QStringList radiation;
+
+  void set_radiation(const QStringList& kinds) { radiation = kinds; }
+  /// Forgets every control file and empties the chooser.
+  void reset_all();
 
  private:
   void build_form();

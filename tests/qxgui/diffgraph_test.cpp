@@ -105,6 +105,20 @@ TEST_F(DiffGraphTest, PlainDragZoomsWithHistoryAndRightClickShowsAll) {
   EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
 }
 
+TEST_F(DiffGraphTest, ShowAllLeavesRoomAboveTheHighestPeak) {
+  auto* plot = graph_.plot();
+  auto* symbols = plot->addGraph();
+  symbols->setLineStyle(QCPGraph::lsNone);
+  symbols->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 10));
+  symbols->setData({20.0}, {1000.0});
+  graph_.reset_view();
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+  EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 0);
+  // The symbol on the highest point (radius 5 pixels) and its outline fit inside the frame.
+  EXPECT_GE(plot->yAxis->coordToPixel(1000.0) - plot->axisRect()->top(), 10.0);
+  EXPECT_LE(plot->yAxis->coordToPixel(1000.0) - plot->axisRect()->top(), 30.0);
+}
+
 TEST_F(DiffGraphTest, ArrowKeysPanByOneHundredthAndDeleteEmits) {
   auto* plot = graph_.plot();
   QSignalSpy del(&graph_, &DiffGraph::delete_selected);
