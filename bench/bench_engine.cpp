@@ -115,11 +115,13 @@ void BM_CalculateTwoPhasePatternAnisotropic(benchmark::State& state) {
   p0.size_model = 18;
   p0.size_coeffs = {{"y00", 400}, {"y20", 40}, {"y22+", 10}, {"y40", 5}, {"y42+", 3}, {"y44+", 2}};
   p0.strain_model = 3;
-  p0.strain_coeffs = {{"s400", 0.3}, {"s040", 0.2}, {"s004", 0.4}, {"s220", 0.1}, {"s202", 0.1}, {"s022", 0.2}};
+  p0.strain_coeffs = {{"s400", 0.3}, {"s040", 0.2}, {"s004", 0.4},
+                      {"s220", 0.1}, {"s202", 0.1}, {"s022", 0.2}};
   p0.lorentz_strain = 0.4;
   PhaseProfile& p1 = m.phases[1].profile[0];
   p1.size_model = 16;
-  p1.size_coeffs = {{"y00", 600}, {"y20", -50}, {"y40", 10}, {"y43-", 5}, {"y60", 2}, {"y63-", 1}, {"y66+", 1}};
+  p1.size_coeffs = {{"y00", 600}, {"y20", -50}, {"y40", 10}, {"y43-", 5},
+                    {"y60", 2},   {"y63-", 1},  {"y66+", 1}};
   p1.strain_model = 9;
   p1.strain_coeffs = {{"s400", 0.2}, {"s004", 0.05}, {"s112", 0.1}};
   if (state.range(0) == 0) {
