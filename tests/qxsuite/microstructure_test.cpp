@@ -7,7 +7,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "job_folder.h"
 #include "model_fixtures.h"
+#include "qxfunctions/app_io/micio.h"
 #include "qxfunctions/app_io/sumio.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/crystal.h"
@@ -15,6 +17,7 @@
 #include "qxsuite/engine/job.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/outputs.h"
+#include "qxsuite/engine/run.h"
 
 using namespace qxengine;
 
@@ -534,4 +537,28 @@ TEST(EngineMicrostructure, MissingCoefficientLineIsAnError) {
   qx::PcrIO pcr = fixture_pcr();
   pcr.custom_pcr.get<qx::PhaseRecord>("phase0").get<qx::ParamsCode>("sizeharmonics0").params.resize(3);
   EXPECT_THROW(job_from_pcr(pcr), qx::PcrError);
+}
+
+// The engine program run on the fixture writes outputs the application reads back: the .mic table
+// with the anisotropic sizes (00l larger than hk0) and the coefficients in the summary.
+TEST(EngineMicrostructure, ProgramRunWritesWhatTheApplicationReads) {
+  qxtest::JobFolder dir;
+  dir.copy_fixture("engine/zno_micro.pcr", "zno.pcr");
+  std::ostringstream log;
+  ASSERT_EQ(run_qx2k({dir.file("zno.pcr")}, log), 0) << log.str();
+  const qx::MicData mic = qx::read_mic_file(dir.file("zno1.mic"));
+  ASSERT_TRUE(mic.size && mic.strain);
+  std::map<std::tuple<int, int, int>, double> size;
+  for (Eigen::Index r = 0; r < mic.widths.rows(); ++r)
+    size[{int(mic.widths(r, 0)), int(mic.widths(r, 1)), int(mic.widths(r, 2))}] = mic.widths(r, 8);
+  const double along_c = size[{0, 0, 2}], in_plane = size[{1, 0, 0}], in_plane2 = size[{1, 1, 0}];
+  EXPECT_GT(along_c, 1.3 * in_plane);
+  EXPECT_NEAR(in_plane2, in_plane, 0.01);
+
+  qx::PcrIO pcr(dir.path().string(), "zno");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const qx::SumResults sum = qx::SumIO(dir.path().string(), "zno").parse_all_info(pcr);
+  ASSERT_TRUE(sum.count({"Pattern 0", "y20", "ZnO"}));
+  EXPECT_DOUBLE_EQ(sum.at({"Pattern 0", "y20", "ZnO"}).first, 150);
+  EXPECT_DOUBLE_EQ(sum.at({"Pattern 0", "s400", "ZnO"}).first, 0.5);
 }
