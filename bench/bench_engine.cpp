@@ -73,3 +73,33 @@ void BM_Qx2kRunWithFiles(benchmark::State& state) {
 BENCHMARK(BM_Qx2kRunWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The same pattern with anisotropic size and strain models on both phases.
+void BM_CalculateTwoPhasePatternAnisotropic(benchmark::State& state) {
+  Model m = two_phase_model();
+  PhaseProfile& p0 = m.phases[0].profile[0];
+  p0.size_model = 18;
+  p0.size_coeffs = {{"y00", 400}, {"y20", 40}, {"y22+", 10}, {"y40", 5}, {"y42+", 3}, {"y44+", 2}};
+  p0.strain_model = 3;
+  p0.strain_coeffs = {{"s400", 0.3}, {"s040", 0.2}, {"s004", 0.4},
+                      {"s220", 0.1}, {"s202", 0.1}, {"s022", 0.2}};
+  p0.lorentz_strain = 0.4;
+  PhaseProfile& p1 = m.phases[1].profile[0];
+  p1.size_model = 16;
+  p1.size_coeffs = {{"y00", 600}, {"y20", -50}, {"y40", 10}, {"y43-", 5},
+                    {"y60", 2},   {"y63-", 1},  {"y66+", 1}};
+  p1.strain_model = 9;
+  p1.strain_coeffs = {{"s400", 0.2}, {"s004", 0.05}, {"s112", 0.1}};
+  if (state.range(0) == 0) {
+    // Same widths, isotropic: the cost of the anisotropic evaluation alone.
+    p0.size_model = p1.size_model = p0.strain_model = p1.strain_model = 0;
+    p0.lor_siz = 0.2;
+    p1.lor_siz = 0.15;
+    p0.gau_siz = 0.01;
+  }
+  for (auto _ : state) {
+    PatternCalc c = calculate_pattern(m, 0);
+    benchmark::DoNotOptimize(c.ycalc.data());
+  }
+}
+BENCHMARK(BM_CalculateTwoPhasePatternAnisotropic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
