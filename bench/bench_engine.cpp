@@ -6,49 +6,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine_models.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/run.h"
 
 using namespace qxengine;
+using qxbench::two_phase_model;
 
 namespace {
-
-Model two_phase_model() {
-  Model m;
-  Phase si;  // orthorhombic perovskite
-  si.name = "CaTiO3";
-  si.spacegroup = "P n m a";
-  si.cell = {5.4405, 7.6436, 5.3812, 90, 90, 90};
-  si.sites = {{"Ca", "Ca", 0.0065, 0.25, 0.9935, 0.5, 0.5, 0, {}},
-              {"Ti", "Ti", 0, 0, 0.5, 0.4, 0.5, 0, {}},
-              {"O1", "O", 0.5711, 0.25, 0.0161, 0.6, 0.5, 0, {}},
-              {"O2", "O", 0.2897, 0.0371, 0.7108, 0.6, 1.0, 0, {}}};
-  Phase al;
-  al.name = "Corundum";
-  al.spacegroup = "R -3 c";
-  al.cell = {4.7589, 4.7589, 12.991, 90, 90, 120};
-  al.sites = {{"Al", "Al", 0, 0, 0.35216, 0.3, 12.0 / 36.0, 0, {}},
-              {"O", "O", 0.30624, 0, 0.25, 0.35, 18.0 / 36.0, 0, {}}};
-  for (Phase* p : {&si, &al}) {
-    PhaseProfile prof;
-    prof.u = 0.004;
-    prof.v = -0.002;
-    prof.w = 0.003;
-    prof.x = 0.01;
-    prof.y = 0.02;
-    prof.scale = 0.001;
-    p->profile = {prof};
-  }
-  m.phases = {si, al};
-  Pattern pat;
-  for (int i = 0; i < 10000; ++i) pat.x.push_back(10.0 + 0.0125 * i);  // 10 .. 135 deg
-  pat.inst.wdt = 10;
-  pat.background.kind = Background::Kind::Points;
-  pat.background.points = {{10, 200}, {140, 100}};
-  m.patterns = {pat};
-  return m;
-}
 
 void BM_CalculateTwoPhasePattern(benchmark::State& state) {
   const Model m = two_phase_model();
@@ -107,3 +73,33 @@ void BM_Qx2kRunWithFiles(benchmark::State& state) {
 BENCHMARK(BM_Qx2kRunWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The same pattern with anisotropic size and strain models on both phases.
+void BM_CalculateTwoPhasePatternAnisotropic(benchmark::State& state) {
+  Model m = two_phase_model();
+  PhaseProfile& p0 = m.phases[0].profile[0];
+  p0.size_model = 18;
+  p0.size_coeffs = {{"y00", 400}, {"y20", 40}, {"y22+", 10}, {"y40", 5}, {"y42+", 3}, {"y44+", 2}};
+  p0.strain_model = 3;
+  p0.strain_coeffs = {{"s400", 0.3}, {"s040", 0.2}, {"s004", 0.4},
+                      {"s220", 0.1}, {"s202", 0.1}, {"s022", 0.2}};
+  p0.lorentz_strain = 0.4;
+  PhaseProfile& p1 = m.phases[1].profile[0];
+  p1.size_model = 16;
+  p1.size_coeffs = {{"y00", 600}, {"y20", -50}, {"y40", 10}, {"y43-", 5},
+                    {"y60", 2},   {"y63-", 1},  {"y66+", 1}};
+  p1.strain_model = 9;
+  p1.strain_coeffs = {{"s400", 0.2}, {"s004", 0.05}, {"s112", 0.1}};
+  if (state.range(0) == 0) {
+    // Same widths, isotropic: the cost of the anisotropic evaluation alone.
+    p0.size_model = p1.size_model = p0.strain_model = p1.strain_model = 0;
+    p0.lor_siz = 0.2;
+    p1.lor_siz = 0.15;
+    p0.gau_siz = 0.01;
+  }
+  for (auto _ : state) {
+    PatternCalc c = calculate_pattern(m, 0);
+    benchmark::DoNotOptimize(c.ycalc.data());
+  }
+}
+BENCHMARK(BM_CalculateTwoPhasePatternAnisotropic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

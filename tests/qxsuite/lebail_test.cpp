@@ -2,11 +2,6 @@
 // the engine program's answers to profile-matching control files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +17,7 @@
 #include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/figures.h"
 #include "qxsuite/engine/lebail.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -186,27 +180,7 @@ TEST(ProfileMatching, ReflectionListFaults) {
 
 // ---- The engine program on control files ----
 
-std::string program(const std::string& name) { return std::string(KALVENOR_SUITE_DIR) + "/" + name; }
-
-// Runs qx2k in the folder with the arguments, stdout into out.txt; returns the exit code.
-int run_qx2k(const qxtest::JobFolder& dir, std::vector<std::string> args) {
-  const std::string exe = program("qx2k");
-  args.insert(args.begin(), exe);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&fa, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
+using qxtest::run_qx2k;
 
 // The silicon control file with the phase's Jbt and Irf set, as a calculation (job 2) or with data (job 0).
 std::string silicon_pcr(const qxtest::JobFolder& dir, const std::string& jbt_irf, bool with_data) {

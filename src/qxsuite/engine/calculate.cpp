@@ -4,6 +4,7 @@
 
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/lebail.h"
+#include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/reflections.h"
 
 namespace qxengine {
@@ -104,6 +105,7 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
   }
 
   out.y.assign(pattern.x.size(), 0.0);
+  const AnisotropicBroadening micro(phase, prof);
   for (size_t n = 0; n < kept.size(); ++n) {
     const Hkl& h = kept[n];
     CalcReflection r;
@@ -119,14 +121,14 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
     if (t1 > 0) {
       r.lp = lorentz_polarisation(inst, t1);
       r.two_theta = shifted(inst, prof, t1);
-      r.shape = peak_shape(prof, inst, t1);
+      r.shape = peak_shape(prof, inst, t1, micro.widths(h.h, h.k, h.l, h.d, t1, inst.lambda1).total());
       r.intensity = base * r.lp;
     }
     if (two_lambda) {
       const double t2 = bragg_two_theta(h.d, inst.lambda2);
       if (t2 > 0) {
         r.two_theta2 = shifted(inst, prof, t2);
-        r.shape2 = peak_shape(prof, inst, t2);
+        r.shape2 = peak_shape(prof, inst, t2, micro.widths(h.h, h.k, h.l, h.d, t2, inst.lambda2).total());
         r.intensity2 = base * lorentz_polarisation(inst, t2) * inst.ratio;
       }
     }

@@ -88,7 +88,7 @@ std::vector<double> weight_fractions(const Model& model, const PatternCalc& calc
 }
 
 Microstructure reflection_microstructure(const PhaseProfile& prof, const Instrument& inst,
-                                         const CalcReflection& r) {
+                                         const CalcReflection& r, const MicroWidths& aniso) {
   Microstructure m;
   const double tt = r.two_theta - inst.zero;
   const double th = 0.5 * tt * kDeg;
@@ -99,8 +99,10 @@ Microstructure reflection_microstructure(const PhaseProfile& prof, const Instrum
       inst.has_irf ? instrumental_shape(inst, tt) : tch_combine(std::sqrt(std::max(prof.w, 0.0)), 0.0);
   m.beta_instrument = integral_breadth(inst_shape);
   const PeakShape size_shape =
-      tch_combine(std::sqrt(std::max(prof.gau_siz, 0.0)) / c, (prof.y + prof.lor_siz) / c);
-  const PeakShape strain_shape = tch_combine(std::sqrt(std::max(prof.u, 0.0)) * t, prof.x * t);
+      tch_combine(std::sqrt(std::max(prof.gau_siz, 0.0)) / c, (prof.y + prof.lor_siz) / c + aniso.size);
+  const PeakShape strain_shape =
+      tch_combine(std::hypot(std::sqrt(std::max(prof.u, 0.0)) * t, aniso.strain_gauss),
+                  prof.x * t + aniso.strain_lorentz);
   const double beta_size = integral_breadth(size_shape) * kDeg;
   const double beta_strain = integral_breadth(strain_shape) * kDeg;
   const double lambda = inst.lambda1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/microstructure.h"
 
 namespace qxengine {
 
@@ -32,7 +33,8 @@ double bragg_r_factor(const Pattern& pattern, const PhaseProfile& prof, const Pa
 /// Weight fractions (percent) of the phases in one pattern: W = S*ZM*V / sum S*ZM*V.
 std::vector<double> weight_fractions(const Model& model, const PatternCalc& calc, size_t pattern);
 
-/// Apparent size (Angstrom) and strain (in 1e-4) of one reflection, from the sample broadening.
+/// Apparent size (Angstrom) and strain (in 1e-4) of one reflection, from the sample broadening
+/// (the profile's size and strain terms plus the anisotropic widths `aniso` of the reflection).
 struct Microstructure {
   double beta_total = 0;       ///< integral breadth of the whole peak, degrees
   double beta_instrument = 0;  ///< instrumental integral breadth, degrees
@@ -41,7 +43,7 @@ struct Microstructure {
   bool resolution_limited = false;
 };
 Microstructure reflection_microstructure(const PhaseProfile& prof, const Instrument& inst,
-                                         const CalcReflection& r);
+                                         const CalcReflection& r, const MicroWidths& aniso = {});
 
 /// Mean and standard deviation of the sizes or strains that are not resolution limited.
 std::optional<std::pair<double, double>> average(const std::vector<double>& values);

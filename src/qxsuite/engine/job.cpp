@@ -4,6 +4,7 @@
 
 #include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/microstructure.h"
 
 namespace qxengine {
 
@@ -229,6 +230,7 @@ Job job_from_pcr(const qx::PcrIO& pcr) {
       nat = inum(g, 1, "Nat");
       phase.jbt = inum(g, 4, "Jbt");
       phase.atz = num(g, 8, "ATZ");
+      const bool strain_on = num_or(g, 6, 0.0) == 1;
       const TokenList& contrib = ptokens(rec, "contributions");
       for (int i = 0; i < npatt; ++i) {
         const std::string sfx = "patt" + std::to_string(i);
@@ -240,6 +242,7 @@ Job job_from_pcr(const qx::PcrIO& pcr) {
         prof.pref_dir = {num(b, 1, "Pr1"), num(b, 2, "Pr2"), num(b, 3, "Pr3")};
         prof.contributes = num_or(contrib, static_cast<size_t>(i) + 1, 1.0) != 0;
         read_profile(rec, sfx, prof);
+        read_microstructure(rec, sfx, strain_on, prof);
         phase.profile.push_back(prof);
       }
       phase.cell = read_cell(rec, "patt0");
@@ -253,6 +256,7 @@ Job job_from_pcr(const qx::PcrIO& pcr) {
       prof.npr = inum(g, 14, "Npr");
       prof.pref_dir = {num(g, 4, "Pr1"), num(g, 5, "Pr2"), num(g, 6, "Pr3")};
       read_profile(rec, "", prof);
+      read_microstructure(rec, "", num_or(g, 10, 0.0) == 1, prof);
       phase.profile.push_back(prof);
       phase.cell = read_cell(rec, "");
     }
@@ -280,6 +284,10 @@ int count_refined_codes(const qx::PcrIO& pcr) {
     if (const auto* rec = std::get_if<qx::PhaseRecord>(&sec))
       for (const auto& [k2, v2] : *rec) {
         if (const auto* pc = std::get_if<qx::ParamsCode>(&v2)) count(pc->code);
+        // The Lorentzian strain line holds its value and code on one line.
+        if (const auto* t = std::get_if<TokenList>(&v2);
+            t && k2.starts_with("lorentzstrain") && t->size() > 1)
+          count({(*t)[1]});
         if (const auto* site = std::get_if<qx::SiteRecord>(&v2)) {
           count(site->code);
           if (site->codeaniso) count(*site->codeaniso);

@@ -33,6 +33,13 @@ struct PhaseProfile {
   std::array<double, 3> pref_dir{0, 0, 1};  ///< Pr1 Pr2 Pr3
   double zero_ph = 0, sycos_ph = 0, sysin_ph = 0;
   bool contributes = true;
+  /// Anisotropic size: harmonic model 15..22 (0 off) and its coefficients by name, in line order.
+  int size_model = 0;
+  std::vector<std::pair<std::string, double>> size_coeffs;
+  /// Anisotropic strain: model number (0 off) and its S_HKL coefficients by name, in line order.
+  int strain_model = 0;
+  std::vector<std::pair<std::string, double>> strain_coeffs;
+  double lorentz_strain = 0;  ///< Lorentzian share of the strain width, 0 Gaussian .. 1 Lorentzian
 };
 
 /// One crystalline phase.

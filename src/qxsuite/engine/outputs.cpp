@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/text_output.h"
 
 namespace qxengine {
@@ -34,6 +35,7 @@ void append_phase_profile(std::string& out, const Phase& ph, const PhaseProfile&
   out += strprintf("    Zero_ph   %12.6f   %12.6f\n", prof.zero_ph, 0.0);
   out += strprintf("    SyCos_ph  %12.6f   %12.6f\n", prof.sycos_ph, 0.0);
   out += strprintf("    SySin_ph  %12.6f   %12.6f\n", prof.sysin_ph, 0.0);
+  out += microstructure_summary(prof);
 }
 
 }  // namespace
@@ -162,10 +164,12 @@ std::string format_mic(const Job& job, size_t phase, size_t pattern, const Patte
       "    h   k   l     2theta        Icalc         Iobs     Beta_TCH    Beta_inst      Size(A)  "
       "Strain(1e-4)\n";
   std::vector<double> sizes, strains;
+  const AnisotropicBroadening aniso(ph, prof);
   for (size_t k = 0; k < pc.reflections.size(); ++k) {
     const CalcReflection& r = pc.reflections[k];
     if (r.intensity <= 0) continue;
-    const Microstructure mic = reflection_microstructure(prof, pat.inst, r);
+    const Microstructure mic = reflection_microstructure(
+        prof, pat.inst, r, aniso.widths(r.h, r.k, r.l, r.d, r.two_theta - pat.inst.zero, pat.inst.lambda1));
     out += strprintf("  %3d %3d %3d %10.4f %12.3f %12.3f %12.6f %12.6f %12.2f %12.3f", r.h, r.k, r.l,
                      r.two_theta, r.intensity + r.intensity2, pat.yobs.empty() ? 0.0 : iobs[k],
                      mic.beta_total, mic.beta_instrument, mic.size, mic.strain);

@@ -35,7 +35,7 @@ PeakShape instrumental_shape(const Instrument& inst, double two_theta) {
   return tch_combine(std::sqrt(std::max(hg2, 0.0)), hl);
 }
 
-PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta) {
+PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta, SampleWidths extra) {
   const double th = 0.5 * two_theta * kDeg;
   const double t = std::tan(th), c = std::cos(th);
   double u = prof.u, v = prof.v, w = prof.w, x = prof.x, y = prof.y;
@@ -46,17 +46,17 @@ PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double tw
     x += inst.irf_x;
     y += inst.irf_y;
   }
-  const double hg2 = u * t * t + v * t + w + prof.gau_siz / (c * c);
+  const double hg2 = u * t * t + v * t + w + prof.gau_siz / (c * c) + extra.gauss * extra.gauss;
   constexpr double kMinWidth = 1e-4;
   if (prof.npr == 5) {
     PeakShape s;
-    s.fwhm = std::max(std::sqrt(std::max(hg2, 0.0)), kMinWidth);
+    s.fwhm = std::max(std::sqrt(std::max(hg2, 0.0)) + extra.lorentz, kMinWidth);
     s.eta = std::clamp(prof.shape1 + x * two_theta, 0.0, 1.0);
     s.hg = s.fwhm * (1 - s.eta);
     s.hl = s.fwhm * s.eta;
     return s;
   }
-  const double hl = x * t + (y + prof.lor_siz) / c;
+  const double hl = x * t + (y + prof.lor_siz) / c + extra.lorentz;
   PeakShape s = tch_combine(std::sqrt(std::max(hg2, 0.0)), hl);
   if (s.fwhm < kMinWidth) s = tch_combine(kMinWidth, 0.0);
   return s;
@@ -73,7 +73,12 @@ double pseudo_voigt(const PeakShape& s, double dx, double wdt) {
   const double z2 = 4.0 * dx * dx / (h * h);
   const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
   if (s.eta <= 0) return g;
-  const double lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  // The window area depends on wdt alone; every peak of a pattern shares it, so keep the last one.
+  thread_local double last_wdt = -1, lorentz_area = 1;
+  if (wdt != last_wdt) {
+    last_wdt = wdt;
+    lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  }
   const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
   return s.eta * l + (1 - s.eta) * g;
 }

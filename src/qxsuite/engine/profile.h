@@ -12,8 +12,16 @@ struct PeakShape {
   double hg = 0, hl = 0;
 };
 
+/// Extra sample broadening of one reflection, FWHM in degrees 2theta: the Gaussian part adds in
+/// quadrature to the profile's Gaussian width, the Lorentzian part adds to its Lorentzian width
+/// (for the pseudo-Voigt, npr 5, both add to the one width the same way).
+struct SampleWidths {
+  double gauss = 0, lorentz = 0;
+};
+
 /// Peak shape at Bragg angle two_theta (degrees) for a phase's profile on an instrument.
-PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta);
+PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta,
+                     SampleWidths extra = {});
 
 /// Instrumental part alone (resolution file values), or all-zero widths when there is none.
 PeakShape instrumental_shape(const Instrument& inst, double two_theta);
