@@ -1,6 +1,9 @@
 // The least squares recovers known parameters from seeded noisy patterns of a known model.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "refine_fit.h"
 
 namespace {
@@ -112,6 +115,43 @@ TEST(RefineRecovery, AnisotropicBetasFollowTheSiteSymmetry) {
   const auto [b11, esd] = fit.value("b11", 0, 0);
   EXPECT_LE(std::fabs(b11 - 0.004), 3 * esd) << b11 << " +- " << esd;
   EXPECT_EQ(fit.result.params.uses.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The size harmonics of the fixture (codes 91 and 101 on Y00 and Y20) are refined from 300 / 100.
+TEST(RefineRecovery, SizeHarmonicsAreRecovered) {
+  std::ifstream in(std::string(KALVENOR_FIXTURES) + "/engine/zno_micro.pcr");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string truth = ss.str();
+  truth.replace(truth.find("\n   2   7   1"), 13, "\n   0   7   1");
+  truth.replace(truth.find("  0.001   0.00000"), 17, "  0.100   0.00000");
+  std::string start = truth;
+  start.replace(start.find("\n  0  0.10"), 10, "\n  8  0.10");
+  start.replace(start.find("400.000    150.000"), 18, "300.000    100.000");
+  start.replace(start.find("111.00       0.00     -21.50"), 28, "  0.00       0.00       0.00");
+  start.replace(start.find("   0.3000   121.00"), 18, "   0.3000     0.00");
+  Fit fit(truth, start);
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  EXPECT_EQ(fit.result.params.uses.size(), 2u);
+  const struct {
+    size_t index;
+    double expected;
+  } cases[] = {{0, 400.0}, {1, 150.0}};
+  for (const auto& c : cases) {
+    const auto& slots = fit.problem.slots;
+    size_t n = 0;
+    for (size_t s = 0; s < slots.size(); ++s) {
+      if (slots[s].section != "sizeharmonics0" || slots[s].value_token != static_cast<int>(c.index)) continue;
+      ++n;
+      EXPECT_LE(std::fabs(*slots[s].value - c.expected), 3 * fit.result.esd[s])
+          << slots[s].tag << " " << *slots[s].value << " +- " << fit.result.esd[s];
+    }
+    EXPECT_EQ(n, 1u);
+  }
 }
 
 }  // namespace

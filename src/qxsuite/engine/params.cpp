@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qxfunctions/numtext.h"
+#include "qxsuite/engine/microstructure.h"
 
 namespace qxengine {
 
@@ -184,6 +185,7 @@ std::vector<Slot> enumerate_slots(const qx::PcrIO& pcr, Model& model) {
   }
   for (size_t i = 0; i < model.patterns.size(); ++i)
     pattern_slots(b, pcr.custom_pcr, model.patterns[i], static_cast<int>(i), multi);
+  append_microstructure_slots(pcr, model, slots);
   return slots;
 }
 
@@ -273,6 +275,7 @@ void write_slot_values(qx::PcrIO& pcr, const std::vector<Slot>& slots, int n_ref
       continue;
     }
     if (auto* pc = rec->get_if<qx::ParamsCode>(s.section)) put(pc->params);
+    if (auto* line = rec->get_if<TokenList>(s.section)) put(*line);  // the Lorentzian strain line
   }
   pcr.custom_pcr.set("number", std::to_string(n_refined));
 }
