@@ -1,35 +1,16 @@
 // The built qx2k refines a job on files: refined control file on success, none on failure.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include "job_folder.h"
 #include "refine_fit.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
 using qxtest::PatternSpec;
 using qxtest::PhaseSpec;
 
-// Runs qx2k J.pcr in the folder, its output into out.txt; returns the exit code.
 int run_qx2k(const qxtest::JobFolder& dir) {
-  std::string exe = std::string(KALVENOR_SUITE_DIR) + "/qx2k", arg = "J.pcr";
-  char* argv[] = {exe.data(), arg.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&fa, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return qxtest::run_program(dir, qxtest::program("qx2k"), {"J.pcr"});
 }
 
 // Writes the data files (x y sigma) with Poisson counts of the `truth` control file: J.dat, or
