@@ -92,6 +92,63 @@ double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, dou
          (asym[2] * fa + asym[3] * fb) / std::tan(2 * th);
 }
 
+PseudoVoigtTerms pseudo_voigt_terms(const PeakShape& s, double dx, double wdt) {
+  const double h = s.fwhm;
+  const double z2 = 4.0 * dx * dx / (h * h);
+  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
+  // dz2/d(dx) = 8 dx / h^2, dz2/dh = -2 z2 / h.
+  const double g_dx = -g * kLn2 * 8.0 * dx / (h * h);
+  const double g_h = g * (-1.0 + 2.0 * kLn2 * z2) / h;
+  thread_local double last_wdt = -1, lorentz_area = 1;
+  if (wdt != last_wdt) {
+    last_wdt = wdt;
+    lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
+  }
+  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
+  const double l_dx = -l * (8.0 * dx / (h * h)) / (1.0 + z2);
+  const double l_h = l * (-1.0 + 2.0 * z2 / (1.0 + z2)) / h;
+  PseudoVoigtTerms t;
+  t.d_eta = l - g;
+  if (s.eta <= 0) {
+    t.value = g;
+    t.d_dx = g_dx;
+    t.d_fwhm = g_h;
+    return t;
+  }
+  t.value = s.eta * l + (1 - s.eta) * g;
+  t.d_dx = s.eta * l_dx + (1 - s.eta) * g_dx;
+  t.d_fwhm = s.eta * l_h + (1 - s.eta) * g_h;
+  return t;
+}
+
+AsymmetryTerms asymmetry_terms(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm) {
+  const double z = dx / fwhm;
+  const double e = std::exp(-z * z);
+  const double fa = 2 * z * e;
+  const double fb = 2 * (2 * z * z - 3) * fa;
+  const double fa_z = 2 * e * (1 - 2 * z * z);
+  const double fb_z = 8 * z * fa + 2 * (2 * z * z - 3) * fa_z;
+  // The angle terms belong to the peak: keep those of the last one.
+  thread_local double last_tt = -1, c1 = 0, c2 = 0, c1_t = 0, c2_t = 0;
+  if (two_theta != last_tt) {
+    last_tt = two_theta;
+    const double th = 0.5 * two_theta * kDeg;
+    const double s1 = std::sin(th), s2 = std::sin(2 * th);
+    c1 = 1.0 / std::tan(th);
+    c2 = 1.0 / std::tan(2 * th);
+    // d(cot th)/d(2theta) = -0.5 deg / sin^2 th; d(cot 2th)/d(2theta) = -deg / sin^2 2th.
+    c1_t = -0.5 * kDeg / (s1 * s1);
+    c2_t = -kDeg / (s2 * s2);
+  }
+  AsymmetryTerms t;
+  const double p1 = asym[0] * fa + asym[1] * fb, p2 = asym[2] * fa + asym[3] * fb;
+  t.value = 1.0 + p1 * c1 + p2 * c2;
+  t.d_z = (asym[0] * fa_z + asym[1] * fb_z) * c1 + (asym[2] * fa_z + asym[3] * fb_z) * c2;
+  t.d_two_theta = p1 * c1_t + p2 * c2_t;
+  t.d_asym = {fa * c1, fb * c1, fa * c2, fb * c2};
+  return t;
+}
+
 double lorentz_polarisation(const Instrument& inst, double two_theta) {
   const double th = 0.5 * two_theta * kDeg;
   const double s = std::sin(th), c = std::cos(th), c2 = std::cos(2 * th);

@@ -39,6 +39,20 @@ double pseudo_voigt(const PeakShape& s, double dx, double wdt);
 /// Asymmetry multiplier (four-parameter, odd in dx so the area is kept).
 double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm);
 
+/// Pseudo-Voigt value (as pseudo_voigt) and its derivatives with respect to dx, the FWHM and eta.
+struct PseudoVoigtTerms {
+  double value = 0, d_dx = 0, d_fwhm = 0, d_eta = 0;
+};
+PseudoVoigtTerms pseudo_voigt_terms(const PeakShape& s, double dx, double wdt);
+
+/// Asymmetry multiplier (as asymmetry_factor) and its derivatives with respect to z = dx / fwhm,
+/// to two_theta (per degree) and to each of the four parameters.
+struct AsymmetryTerms {
+  double value = 1, d_z = 0, d_two_theta = 0;
+  std::array<double, 4> d_asym{};
+};
+AsymmetryTerms asymmetry_terms(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm);
+
 /// Lorentz-polarisation (and geometry) factor at two_theta (degrees).
 double lorentz_polarisation(const Instrument& inst, double two_theta);
 

@@ -23,6 +23,7 @@ class LeastSquares {
   LeastSquares(Model& model, RefineProblem& problem, const RefineSettings& settings)
       : model_(model), pb_(problem), set_(settings), calc_(model, problem.slots, problem.ties) {
     n_obs_ = calc_.observations();
+    calc_.set_analytic_peaks(settings.analytic_peaks);
     drop_unseen_codes();
     map_ = map_parameters(pb_.slots, pb_.ties);
     n_par_ = map_.uses.size();
@@ -266,8 +267,9 @@ class LeastSquares {
     for (size_t j = 0; j < pb_.restraints.size(); ++j)
       r[static_cast<Eigen::Index>(n_obs_ + j)] = restraint_residual(pb_.restraints[j]);
 
+    calc_.prepare_derivatives(map_.uses);
     for (size_t k = 0; k < n_par_; ++k) {
-      calc_.derivative(map_.uses[k], dy_, touched_);
+      calc_.derivative(k, dy_, touched_);
       for (const PatternRows& pr : calc_.rows()) {
         const auto& t = dy_[pr.pattern];
         if (!touched_[pr.pattern]) {

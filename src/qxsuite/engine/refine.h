@@ -15,6 +15,7 @@ struct RefineSettings {
   int ncy = 0;
   double eps = 0.1;
   double r_at = 1, r_an = 1, r_pr = 1, r_gl = 1;
+  bool analytic_peaks = true;  ///< off: the values that move peaks by finite differences too
 };
 
 /// Reads the settings from the "params4" (or "params4global") line.

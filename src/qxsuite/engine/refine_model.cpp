@@ -8,6 +8,7 @@
 
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/lebail.h"
+#include "qxsuite/engine/profile_derivatives.h"
 
 namespace qxengine {
 
@@ -65,12 +66,16 @@ Contributions::Contributions(Model& model, std::vector<Slot>& slots, const std::
 void Contributions::compute_all() {
   ybkg_.assign(model_.patterns.size(), {});
   yph_.assign(model_.patterns.size(), {});
+  refl_.assign(model_.patterns.size(), {});
   for (const PatternRows& pr : rows_) {
     PatternCalc pc = calculate_pattern(model_, pr.pattern);
     ybkg_[pr.pattern] = std::move(pc.ybkg);
     auto& ph = yph_[pr.pattern];
     ph.resize(model_.phases.size());
     for (size_t p = 0; p < model_.phases.size(); ++p) ph[p] = std::move(pc.phases[p].y);
+    refl_.resize(model_.patterns.size());
+    refl_[pr.pattern].resize(model_.phases.size());
+    for (size_t p = 0; p < model_.phases.size(); ++p) refl_[pr.pattern][p] = std::move(pc.phases[p].reflections);
   }
 }
 
@@ -140,8 +145,40 @@ bool Contributions::extract_each_cycle() {
   return true;
 }
 
-void Contributions::derivative(const std::vector<ParameterMap::Use>& uses,
-                               std::vector<std::vector<double>>& dy, std::vector<bool>& touched) {
+void Contributions::prepare_derivatives(const std::vector<std::vector<ParameterMap::Use>>& params) {
+  params_ = params;
+  peak_dy_.assign(params_.size(), std::vector<std::vector<double>>(model_.patterns.size()));
+  peak_slot_.assign(slots_.size(), false);
+  if (!analytic_peaks_) return;
+  // A value moves peaks when it and every value tied to it do.
+  for (size_t s = 0; s < slots_.size(); ++s) peak_slot_[s] = moves_any_peaks(model_, slots_[s].value);
+  for (const SlotTie& t : ties_)
+    if (t.driver >= 0 && !peak_slot_[t.dependent]) peak_slot_[static_cast<size_t>(t.driver)] = false;
+  for (const PatternRows& pr : rows_) {
+    const size_t i = pr.pattern;
+    for (size_t p = 0; p < model_.phases.size(); ++p) {
+      const auto& prof = model_.phases[p].profile;
+      if (i >= prof.size() || !prof[i].contributes || i >= refl_.size() || p >= refl_[i].size()) continue;
+      std::vector<PeakTarget> targets;
+      const auto target = [&](size_t k, size_t slot, double mult) {
+        if (!moves_peaks(model_, i, p, slots_[slot].value)) return;
+        auto& out = peak_dy_[k][i];
+        if (out.empty()) out.assign(model_.patterns[i].x.size(), 0.0);
+        targets.push_back({slots_[slot].value, mult, &out});
+      };
+      for (size_t k = 0; k < params_.size(); ++k)
+        for (const ParameterMap::Use& u : params_[k]) {
+          if (!peak_slot_[u.slot] || is_linear(slots_[u.slot])) continue;
+          target(k, u.slot, u.mult);
+          for (const SlotTie& t : ties_)
+            if (t.driver == static_cast<long>(u.slot)) target(k, t.dependent, u.mult * t.mult);
+        }
+      if (!targets.empty()) add_peak_derivatives(model_, i, p, refl_[i][p], targets);
+    }
+  }
+}
+
+void Contributions::derivative(size_t k, std::vector<std::vector<double>>& dy, std::vector<bool>& touched) {
   dy.resize(model_.patterns.size());
   touched.assign(model_.patterns.size(), false);
   const auto add = [&](size_t i, const std::vector<double>& y, double f) {
@@ -151,11 +188,12 @@ void Contributions::derivative(const std::vector<ParameterMap::Use>& uses,
     touched[i] = true;
     for (size_t q = 0; q < y.size(); ++q) t[q] += f * y[q];
   };
+  for (size_t i = 0; i < peak_dy_[k].size(); ++i) add(i, peak_dy_[k][i], 1.0);
   std::vector<ParameterMap::Use> nonlinear;
-  for (const ParameterMap::Use& u : uses) {
+  for (const ParameterMap::Use& u : params_[k]) {
     const Slot& s = slots_[u.slot];
     if (!is_linear(s)) {
-      nonlinear.push_back(u);
+      if (!peak_slot_[u.slot]) nonlinear.push_back(u);
       continue;
     }
     const size_t i = static_cast<size_t>(s.pattern);

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/model.h"
 #include "qxsuite/engine/params.h"
 
@@ -42,11 +43,17 @@ class Contributions {
   /// recalculates. Returns false (and does nothing) when there is no such phase.
   bool extract_each_cycle();
 
-  /// Derivative of the calculated patterns with respect to a free parameter moving `uses`:
-  /// dy[i] holds pattern i where touched[i] is set. Analytic for scale and background values,
-  /// forward differences for the rest.
-  void derivative(const std::vector<ParameterMap::Use>& uses, std::vector<std::vector<double>>& dy,
-                  std::vector<bool>& touched);
+  /// Starts the derivatives of the free parameters (the uses of each) at the current values: one
+  /// pass over the reflections of every phase gives all the columns of the values that move peaks.
+  void prepare_derivatives(const std::vector<std::vector<ParameterMap::Use>>& params);
+
+  /// Derivative of the calculated patterns with respect to free parameter k of the last
+  /// prepare_derivatives: dy[i] holds pattern i where touched[i] is set. Analytic for scale and
+  /// background values, the cell, widths, asymmetry and shifts; forward differences for the rest.
+  void derivative(size_t k, std::vector<std::vector<double>>& dy, std::vector<bool>& touched);
+
+  /// Off: every value but scale and background by forward differences (for comparisons).
+  void set_analytic_peaks(bool on) { analytic_peaks_ = on; }
 
  private:
   Model& model_;
@@ -57,6 +64,11 @@ class Contributions {
   std::vector<std::vector<double>> ybkg_;
   std::vector<std::vector<std::vector<double>>> yph_;
   std::map<size_t, std::vector<double>> basis_;  ///< background basis of each anchor or term slot
+  std::vector<std::vector<std::vector<CalcReflection>>> refl_;  ///< per pattern and phase
+  bool analytic_peaks_ = true;
+  std::vector<std::vector<ParameterMap::Use>> params_;
+  std::vector<bool> peak_slot_;                       ///< per slot: moves peaks, with its tie dependents
+  std::vector<std::vector<std::vector<double>>> peak_dy_;  ///< per parameter and pattern
 
   std::vector<double> phase_alone(size_t i, size_t p);
   std::vector<double> basis(size_t i, const Slot& s);

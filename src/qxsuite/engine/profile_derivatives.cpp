@@ -1,0 +1,206 @@
+#include "qxsuite/engine/profile_derivatives.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "qxsuite/engine/crystal.h"
+#include "qxsuite/engine/microstructure.h"
+#include "qxsuite/engine/profile.h"
+
+namespace qxengine {
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+enum class Reach { None, Peak, Asymmetry };
+
+struct Classified {
+  Reach reach = Reach::None;
+  int asym = -1;
+};
+
+Classified classify(const Model& model, size_t i, size_t p, const double* v) {
+  const Phase& ph = model.phases[p];
+  for (const double& c : ph.cell)
+    if (&c == v) return {Reach::Peak};
+  if (i >= ph.profile.size() || i >= model.patterns.size()) return {};
+  const PhaseProfile& pr = ph.profile[i];
+  for (const double* q : {&pr.u, &pr.v, &pr.w, &pr.x, &pr.y, &pr.gau_siz, &pr.lor_siz, &pr.zero_ph, &pr.sycos_ph,
+                          &pr.sysin_ph, &pr.lorentz_strain})
+    if (q == v) return {Reach::Peak};
+  for (const auto& c : pr.size_coeffs)
+    if (&c.second == v) return {Reach::Peak};
+  for (const auto& c : pr.strain_coeffs)
+    if (&c.second == v) return {Reach::Peak};
+  for (int j = 0; j < 4; ++j)
+    if (&pr.asym[static_cast<size_t>(j)] == v) return {Reach::Asymmetry, j};
+  const Instrument& inst = model.patterns[i].inst;
+  if (v == &inst.zero || v == &inst.sycos || v == &inst.sysin) return {Reach::Peak};
+  return {};
+}
+
+// The same angle and shifts as the forward calculation.
+double bragg_two_theta(double d, double lambda) {
+  const double s = lambda / (2 * d);
+  if (s >= 1.0) return 0.0;
+  return 2 * std::asin(s) / kDeg;
+}
+
+double shifted(const Instrument& inst, const PhaseProfile& prof, double tt) {
+  const double th = 0.5 * tt * kDeg;
+  return tt + inst.zero + prof.zero_ph + (inst.sycos + prof.sycos_ph) * std::cos(th) +
+         (inst.sysin + prof.sysin_ph) * std::sin(2 * th);
+}
+
+// Position, FWHM, mixing and integrated intensity of both peaks of a reflection.
+using PeakStates = std::array<double, 8>;
+
+void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument& inst,
+                 const std::vector<CalcReflection>& refl, std::vector<PeakStates>& out) {
+  const Metric metric = make_metric(phase.cell);
+  const AnisotropicBroadening micro(phase, prof);
+  const double lambdas[2] = {inst.lambda1, inst.lambda2};
+  out.resize(refl.size());
+  for (size_t n = 0; n < refl.size(); ++n) {
+    const CalcReflection& r = refl[n];
+    PeakStates& st = out[n];
+    st.fill(0);
+    if (!(r.lp > 0)) continue;
+    const double inv = metric.inv_d2(r.h, r.k, r.l);
+    const double d = inv > 0 ? 1 / std::sqrt(inv) : r.d;
+    const double base = r.intensity / r.lp;
+    for (size_t c = 0; c < 2; ++c) {
+      if (c == 1 && !(r.two_theta2 > 0)) continue;
+      const double t = bragg_two_theta(d, lambdas[c]);
+      if (!(t > 0)) continue;
+      const PeakShape s = peak_shape(prof, inst, t, micro.widths(r.h, r.k, r.l, d, t, lambdas[c]).total());
+      st[4 * c] = shifted(inst, prof, t);
+      st[4 * c + 1] = s.fwhm;
+      st[4 * c + 2] = s.eta;
+      st[4 * c + 3] = base * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
+    }
+  }
+}
+
+// A target in reach of the phase: central differences of the peak states per reflection, or the
+// asymmetry parameter it is.
+struct Active {
+  const PeakTarget* target = nullptr;
+  int asym = -1;
+  std::vector<PeakStates> grad;
+};
+
+void state_gradient(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl, Active& a) {
+  const Phase& phase = model.phases[p];
+  const PhaseProfile& prof = phase.profile[i];
+  const Instrument& inst = model.patterns[i].inst;
+  double& v = *a.target->value;
+  const double v0 = v;
+  const double h = 1e-6 * std::max(std::fabs(v0), 1e-2);
+  std::vector<PeakStates> minus;
+  try {
+    v = v0 + h;
+    peak_states(phase, prof, inst, refl, a.grad);
+    v = v0 - h;
+    peak_states(phase, prof, inst, refl, minus);
+  } catch (...) {
+    v = v0;
+    throw;
+  }
+  v = v0;
+  for (size_t n = 0; n < refl.size(); ++n)
+    for (size_t q = 0; q < 8; ++q) a.grad[n][q] = (a.grad[n][q] - minus[n][q]) / (2 * h);
+}
+
+}  // namespace
+
+bool moves_peaks(const Model& model, size_t i, size_t p, const double* value) {
+  return classify(model, i, p, value).reach != Reach::None;
+}
+
+bool moves_any_peaks(const Model& model, const double* value) {
+  for (size_t p = 0; p < model.phases.size(); ++p)
+    for (size_t i = 0; i < model.patterns.size(); ++i)
+      if (moves_peaks(model, i, p, value)) return true;
+  return false;
+}
+
+void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
+                          const std::vector<PeakTarget>& targets) {
+  std::vector<Active> active;
+  for (const PeakTarget& t : targets) {
+    const Classified c = classify(model, i, p, t.value);
+    if (c.reach == Reach::None) continue;
+    Active a;
+    a.target = &t;
+    a.asym = c.asym;
+    if (c.reach == Reach::Peak) state_gradient(model, i, p, refl, a);
+    active.push_back(std::move(a));
+  }
+  if (active.empty()) return;
+
+  const Pattern& pattern = model.patterns[i];
+  const Instrument& inst = pattern.inst;
+  const PhaseProfile& prof = model.phases[p].profile[i];
+  const bool asym_values = prof.asym[0] != 0 || prof.asym[1] != 0 || prof.asym[2] != 0 || prof.asym[3] != 0;
+  constexpr std::array<double, 4> kNoAsymmetry{};
+  struct Coef {
+    std::vector<double>* out;
+    double pos, fwhm, eta, intensity;
+  };
+  struct AsymCoef {
+    std::vector<double>* out;
+    size_t j;
+    double mult;
+  };
+  std::vector<Coef> coefs;
+  std::vector<AsymCoef> asym_coefs;
+  for (size_t n = 0; n < refl.size(); ++n) {
+    const CalcReflection& r = refl[n];
+    for (size_t c = 0; c < 2; ++c) {
+      const double pos = c == 0 ? r.two_theta : r.two_theta2;
+      const double intensity = c == 0 ? r.intensity : r.intensity2;
+      const PeakShape& s = c == 0 ? r.shape : r.shape2;
+      if ((c == 1 && !(r.two_theta2 > 0)) || intensity == 0 || s.fwhm <= 0) continue;
+      const bool in_asym_range = pos < inst.asylim;
+      coefs.clear();
+      asym_coefs.clear();
+      for (const Active& a : active) {
+        const double m = a.target->mult;
+        if (a.asym >= 0) {
+          if (in_asym_range) asym_coefs.push_back({a.target->out, static_cast<size_t>(a.asym), m});
+          continue;
+        }
+        const PeakStates& g = a.grad[n];
+        const double* q = &g[4 * c];
+        if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) continue;
+        coefs.push_back({a.target->out, m * q[0], m * q[1], m * q[2], m * q[3]});
+      }
+      if (coefs.empty() && asym_coefs.empty()) continue;
+      const bool asym_on = in_asym_range && asym_values;
+      const bool need_asym = asym_on || !asym_coefs.empty();
+      const double half = inst.wdt * s.fwhm;
+      auto lo = std::lower_bound(pattern.x.begin(), pattern.x.end(), pos - half);
+      auto hi = std::upper_bound(lo, pattern.x.end(), pos + half);
+      for (auto it = lo; it != hi; ++it) {
+        const size_t k = static_cast<size_t>(it - pattern.x.begin());
+        const double dx = *it - pos;
+        const PseudoVoigtTerms pv = pseudo_voigt_terms(s, dx, inst.wdt);
+        AsymmetryTerms at;
+        if (need_asym) at = asymmetry_terms(asym_on ? prof.asym : kNoAsymmetry, pos, dx, s.fwhm);
+        const double z = dx / s.fwhm;
+        const double y_pos = intensity * (-pv.d_dx * at.value + pv.value * (-at.d_z / s.fwhm + at.d_two_theta));
+        const double y_fwhm = intensity * (pv.d_fwhm * at.value - pv.value * at.d_z * z / s.fwhm);
+        const double y_eta = intensity * pv.d_eta * at.value;
+        const double y_int = pv.value * at.value;
+        for (const Coef& cf : coefs)
+          (*cf.out)[k] += cf.pos * y_pos + cf.fwhm * y_fwhm + cf.eta * y_eta + cf.intensity * y_int;
+        for (const AsymCoef& ac : asym_coefs) (*ac.out)[k] += ac.mult * intensity * pv.value * at.d_asym[ac.j];
+      }
+    }
+  }
+}
+
+}  // namespace qxengine
