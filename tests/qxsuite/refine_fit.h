@@ -36,6 +36,7 @@ struct Fit {
   qxengine::RefineProblem problem;
   qxengine::RefineResult result;
   std::string log;
+  bool analytic_peaks = true;
 
   Fit(const std::string& truth, const std::string& start, unsigned seed = 7) {
     qx::PcrIO tp;
@@ -62,7 +63,9 @@ struct Fit {
       qxengine::pass_tied_codes(problem.slots, problem.ties);
       problem.restraints = qxengine::read_restraints(pcr);
       problem.limits = qxengine::read_limits(pcr);
-      result = qxengine::refine(job.model, problem, qxengine::refine_settings(pcr), out);
+      qxengine::RefineSettings settings = qxengine::refine_settings(pcr);
+      settings.analytic_peaks = analytic_peaks;
+      result = qxengine::refine(job.model, problem, settings, out);
     } catch (const qxengine::EngineError& e) {
       log = out.str();
       return e.what();

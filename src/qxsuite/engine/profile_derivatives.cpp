@@ -7,6 +7,7 @@
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/profile.h"
+#include "qxsuite/engine/reflections.h"
 
 namespace qxengine {
 
@@ -57,8 +58,17 @@ double shifted(const Instrument& inst, const PhaseProfile& prof, double tt) {
 // Position, FWHM, mixing and integrated intensity of both peaks of a reflection.
 using PeakStates = std::array<double, 8>;
 
+// What the intensities need besides the reflections: the spacing at the current cell and the
+// relative change of |F|^2 with it, and the symmetry for preferred orientation.
+struct IntensityTerms {
+  std::vector<double> d0;
+  std::vector<double> f2_slope;  ///< d ln|F|^2 / dd per reflection; empty when |F|^2 is given
+  gemmi::GroupOps ops;
+  bool orientation = false;
+};
+
 void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument& inst,
-                 const std::vector<CalcReflection>& refl, std::vector<PeakStates>& out) {
+                 const std::vector<CalcReflection>& refl, const IntensityTerms& it, std::vector<PeakStates>& out) {
   const Metric metric = make_metric(phase.cell);
   const AnisotropicBroadening micro(phase, prof);
   const double lambdas[2] = {inst.lambda1, inst.lambda2};
@@ -70,7 +80,10 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
     if (!(r.lp > 0)) continue;
     const double inv = metric.inv_d2(r.h, r.k, r.l);
     const double d = inv > 0 ? 1 / std::sqrt(inv) : r.d;
-    const double base = r.intensity / r.lp;
+    double base = r.intensity / r.lp;
+    if (!it.f2_slope.empty()) base *= 1 + it.f2_slope[n] * (d - it.d0[n]);
+    if (it.orientation && r.po > 0)
+      base *= preferred_orientation({r.h, r.k, r.l, r.mult, d}, it.ops, metric, prof, phase.nor) / r.po;
     for (size_t c = 0; c < 2; ++c) {
       if (c == 1 && !(r.two_theta2 > 0)) continue;
       const double t = bragg_two_theta(d, lambdas[c]);
@@ -84,6 +97,40 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
   }
 }
 
+// The intensity terms of phase p on pattern i; the |F|^2 slopes only when a cell value is refined.
+IntensityTerms intensity_terms(const Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
+                               bool cell) {
+  const Phase& phase = model.phases[p];
+  const PhaseProfile& prof = phase.profile[i];
+  IntensityTerms it;
+  const gemmi::SpaceGroup* sg = find_default_spacegroup(phase.spacegroup);
+  if (sg != nullptr) it.ops = sg->operations();
+  it.orientation = sg != nullptr && (prof.pref1 != 0 || prof.pref2 != 0);
+  const Metric metric = make_metric(phase.cell);
+  it.d0.resize(refl.size());
+  for (size_t n = 0; n < refl.size(); ++n) {
+    const double inv = metric.inv_d2(refl[n].h, refl[n].k, refl[n].l);
+    it.d0[n] = inv > 0 ? 1 / std::sqrt(inv) : refl[n].d;
+  }
+  if (!cell || phase.profile_matching() || sg == nullptr) return it;
+  constexpr double kRel = 1e-5;
+  std::vector<Hkl> up, down;
+  for (size_t n = 0; n < refl.size(); ++n) {
+    const CalcReflection& r = refl[n];
+    up.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 + kRel)});
+    down.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 - kRel)});
+  }
+  const Radiation rad = model.patterns[i].inst.radiation;
+  const std::vector<double> fu = structure_factors_squared(phase, it.ops, up, rad, prof.bov);
+  const std::vector<double> fd = structure_factors_squared(phase, it.ops, down, rad, prof.bov);
+  it.f2_slope.assign(refl.size(), 0.0);
+  for (size_t n = 0; n < refl.size(); ++n) {
+    const double mid = 0.5 * (fu[n] + fd[n]);
+    if (mid > 0) it.f2_slope[n] = (fu[n] - fd[n]) / (2 * kRel * it.d0[n]) / mid;
+  }
+  return it;
+}
+
 // A target in reach of the phase: central differences of the peak states per reflection, or the
 // asymmetry parameter it is.
 struct Active {
@@ -92,7 +139,8 @@ struct Active {
   std::vector<PeakStates> grad;
 };
 
-void state_gradient(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl, Active& a) {
+void state_gradient(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
+                    const IntensityTerms& it, Active& a) {
   const Phase& phase = model.phases[p];
   const PhaseProfile& prof = phase.profile[i];
   const Instrument& inst = model.patterns[i].inst;
@@ -102,9 +150,9 @@ void state_gradient(Model& model, size_t i, size_t p, const std::vector<CalcRefl
   std::vector<PeakStates> minus;
   try {
     v = v0 + h;
-    peak_states(phase, prof, inst, refl, a.grad);
+    peak_states(phase, prof, inst, refl, it, a.grad);
     v = v0 - h;
-    peak_states(phase, prof, inst, refl, minus);
+    peak_states(phase, prof, inst, refl, it, minus);
   } catch (...) {
     v = v0;
     throw;
@@ -130,16 +178,20 @@ bool moves_any_peaks(const Model& model, const double* value) {
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
                           const std::vector<PeakTarget>& targets) {
   std::vector<Active> active;
+  bool cell = false;
   for (const PeakTarget& t : targets) {
     const Classified c = classify(model, i, p, t.value);
     if (c.reach == Reach::None) continue;
     Active a;
     a.target = &t;
     a.asym = c.asym;
-    if (c.reach == Reach::Peak) state_gradient(model, i, p, refl, a);
     active.push_back(std::move(a));
+    for (const double& v : model.phases[p].cell) cell = cell || &v == t.value;
   }
   if (active.empty()) return;
+  const IntensityTerms it = intensity_terms(model, i, p, refl, cell);
+  for (Active& a : active)
+    if (a.asym < 0) state_gradient(model, i, p, refl, it, a);
 
   const Pattern& pattern = model.patterns[i];
   const Instrument& inst = pattern.inst;

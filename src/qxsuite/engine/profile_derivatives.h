@@ -28,9 +28,10 @@ bool moves_any_peaks(const Model& model, const double* value);
 /// Adds the derivatives of phase p's contribution to pattern i (from its reflections at the current
 /// values) for every target, in one pass over the reflections and their points. Position, width
 /// and mixing of each peak come from central differences per reflection; the profile itself is
-/// differentiated analytically. The Lorentz-polarisation change with the cell is kept; the small
-/// changes of |F|^2 and preferred orientation with the cell are not. Targets the phase does not
-/// depend on are skipped. The model values are restored before returning.
+/// differentiated analytically. The intensities follow the cell through Lorentz-polarisation,
+/// preferred orientation and |F|^2 (through the spacing). Peaks entering or leaving the sampled
+/// window are not counted. Targets the phase does not depend on are skipped. The model values are
+/// restored before returning.
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& reflections,
                           const std::vector<PeakTarget>& targets);
 

@@ -1,0 +1,177 @@
+// Derivatives of the calculated pattern against central differences, and the refinement with them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qxsuite/engine/refine_model.h"
+#include "refine_fit.h"
+
+namespace {
+
+using qxtest::PatternSpec;
+using qxtest::PhaseSpec;
+
+// Two phases on a Kalpha1/Kalpha2 pattern with asymmetry, phase shifts and size/strain models.
+struct DerivativeCase {
+  qx::PcrIO pcr;
+  qxengine::Job job;
+  std::vector<qxengine::Slot> slots;
+  std::vector<qxengine::SlotTie> ties;
+  qxengine::ParameterMap map;
+
+  DerivativeCase() {
+    PatternSpec pat;
+    pat.ratio = 0.5;
+    pat.zero = 0.01;
+    pat.thmin = 15;
+    pat.thmax = 100;
+    pat.sycos_code = pat.sysin_code = "1";
+    PhaseSpec cor = qxtest::corundum(4.7589, 12.991, 0.02, {0.006, -0.004, 0.004, 0.02, 0.03}, 0.35, 0.35216);
+    cor.shift_codes = "1 1 1";
+    PhaseSpec si;
+    si.scale = 0.004;
+    job = qxtest::read_job(qxtest::single_pcr(pat, {cor, si}, 3), pcr);
+    qxtest::grid(job);
+    auto& pattern = job.model.patterns[0];
+    pattern.inst.sycos = 0.01;
+    pattern.inst.sysin = -0.008;
+    // The size and strain models are set after the slots of the file are listed; their slots follow.
+    slots = qxengine::enumerate_slots(pcr, job.model);
+    const std::vector<std::string> peak_tags = {"zero", "sycos", "sysin", "u",    "v",    "x",      "y",
+                                                "gsz",  "lsz",   "asy1",  "asy2", "asy3", "asy4",   "zeroph",
+                                                "sycosph", "sysinph", "a",  "c"};
+    for (auto& s : slots) {
+      s.code = 0;
+      if (s.site >= 0) continue;
+      for (const std::string& t : peak_tags) s.code = s.tag == t ? 1.0 : s.code;
+    }
+    auto& pc = job.model.phases[0].profile[0];
+    pc.asym = {0.05, 0.01, 0.03, -0.01};
+    pc.gau_siz = 0.002;
+    pc.lor_siz = 0.01;
+    pc.zero_ph = 0.005;
+    pc.size_model = 19;
+    pc.size_coeffs = {{"y00", 300.0}, {"y20", 60.0}};
+    auto& ps = job.model.phases[1].profile[0];
+    ps.asym = {0.04, 0.0, 0.0, 0.02};
+    ps.strain_model = 14;
+    ps.strain_coeffs = {{"s400", 0.25}, {"s220", 0.5}};
+    ps.lorentz_strain = 0.3;
+    pattern.yobs = qxengine::calculate_pattern(job.model, 0).ycalc;
+    pattern.weight.assign(pattern.yobs.size(), 1.0);
+
+    // One parameter moving both W values, with multipliers 1 and -0.5.
+    for (auto& s : slots)
+      if (s.tag == "w") s.code = s.phase == 0 ? 31.0 : -30.5;
+    const auto add = [&](int phase, const std::string& tag, double* v) {
+      qxengine::Slot s;
+      s.tag = tag;
+      s.phase = phase;
+      s.value = v;
+      s.code = 1;
+      s.group = qxengine::RelaxGroup::Profile;
+      slots.push_back(s);
+    };
+    for (auto& [name, v] : pc.size_coeffs) add(0, name, &v);
+    for (auto& [name, v] : ps.strain_coeffs) add(1, name, &v);
+    add(1, "lorentzstr", &ps.lorentz_strain);
+    ties = qxengine::symmetry_ties(job.model, slots);
+    qxengine::pass_tied_codes(slots, ties);
+    map = qxengine::map_parameters(slots, ties);
+  }
+
+  // Central difference of the calculated pattern for free parameter k with step h.
+  std::vector<double> central(size_t k, double h) {
+    const auto& uses = map.uses[k];
+    const std::vector<double> saved = qxengine::slot_values(slots);
+    const auto at = [&](double step) {
+      for (const auto& u : uses) *slots[u.slot].value += u.mult * step;
+      qxengine::apply_ties(slots, ties);
+      std::vector<double> y = qxengine::calculate_pattern(job.model, 0).ycalc;
+      qxengine::restore_slot_values(slots, saved);
+      return y;
+    };
+    std::vector<double> up = at(h), down = at(-h);
+    for (size_t q = 0; q < up.size(); ++q) up[q] = (up[q] - down[q]) / (2 * h);
+    return up;
+  }
+};
+
+TEST(RefineDerivatives, PeakColumnsAgreeWithCentralDifferences) {
+  DerivativeCase dc;
+  ASSERT_GE(dc.map.uses.size(), 25u);
+  qxengine::Contributions calc(dc.job.model, dc.slots, dc.ties);
+  calc.compute_all();
+  calc.prepare_derivatives(dc.map.uses);
+  std::vector<std::vector<double>> dy;
+  std::vector<bool> touched;
+  const std::vector<double> before = qxengine::slot_values(dc.slots);
+  for (size_t k = 0; k < dc.map.uses.size(); ++k) {
+    const qxengine::Slot& s = dc.slots[dc.map.uses[k].front().slot];
+    SCOPED_TRACE(s.tag + " of phase " + std::to_string(s.phase));
+    calc.derivative(k, dy, touched);
+    ASSERT_TRUE(touched[0]);
+    // A point a peak window edge crosses within the step jumps: two steps tell those points apart
+    // (the difference of the two is then of the size of the jump), and they are left out.
+    const double h = 1e-5 * std::max(std::fabs(*s.value), 1e-2);
+    const std::vector<double> ref = dc.central(k, h), half = dc.central(k, h / 2);
+    double rms = 0;
+    for (double v : half) rms += v * v;
+    rms = std::sqrt(rms / static_cast<double>(half.size()));
+    double diff = 0, norm = 0;
+    size_t jumps = 0;
+    for (size_t q = 0; q < ref.size(); ++q) {
+      if (std::fabs(ref[q] - half[q]) > 1e-3 * rms) {
+        ++jumps;
+        continue;
+      }
+      diff += (dy[0][q] - half[q]) * (dy[0][q] - half[q]);
+      norm += half[q] * half[q];
+    }
+    EXPECT_LT(jumps, ref.size() / 200);
+    ASSERT_GT(norm, 0);
+    EXPECT_LT(std::sqrt(diff / norm), 1e-3);
+  }
+  // The pass leaves the model as it found it.
+  EXPECT_EQ(qxengine::slot_values(dc.slots), before);
+}
+
+TEST(RefineDerivatives, AnalyticAndDifferenceRefinementsReachTheSameMinimum) {
+  PatternSpec pat;
+  pat.ratio = 0.5;
+  pat.zero = 0.012;
+  PatternSpec start_pat = pat;
+  start_pat.zero = -0.01;
+  start_pat.zero_code = "1";
+  start_pat.sycos_code = "1";
+  const PhaseSpec cor = qxtest::corundum(4.7589, 12.991, 0.02, {0.006, -0.004, 0.004, 0.01, 0.03}, 0.35, 0.35216);
+  PhaseSpec si;
+  si.scale = 0.004;
+  PhaseSpec cor0 = qxtest::corundum(4.7569, 12.996, 0.017, {0.0045, -0.0035, 0.0048, 0.015, 0.02}, 0.35, 0.35216);
+  cor0.scale_code = "1";
+  cor0.uvwxy_codes = "1 1 1 1 1";
+  cor0.cell_codes = "1 1 1 0 0 0";
+  cor0.profile4_codes = "0 0 1 1 0 0";
+  PhaseSpec si0 = si;
+  si0.cell = {5.4329, 5.4329, 5.4329, 90, 90, 90};
+  si0.scale_code = "1";
+  si0.cell_codes = "1 1 1 0 0 0";
+  si0.uvwxy_codes = "0 0 1 0 1";
+  si0.sites[0].second = "0 0 0 1 0";
+  const std::string truth = qxtest::single_pcr(pat, {cor, si}, 0);
+  const std::string start = qxtest::single_pcr(start_pat, {cor0, si0}, 12, 0.01);
+  qxtest::Fit analytic(truth, start), differences(truth, start);
+  differences.analytic_peaks = false;
+  ASSERT_EQ(analytic.refine(), "") << analytic.log;
+  ASSERT_EQ(differences.refine(), "") << differences.log;
+  EXPECT_NEAR(analytic.result.chi2, differences.result.chi2, 1e-3 * differences.result.chi2);
+  for (size_t s = 0; s < analytic.problem.slots.size(); ++s) {
+    const double esd = differences.result.esd[s];
+    if (esd == 0) continue;
+    SCOPED_TRACE(analytic.problem.slots[s].tag);
+    EXPECT_NEAR(*analytic.problem.slots[s].value, *differences.problem.slots[s].value, 0.1 * esd);
+    EXPECT_NEAR(analytic.result.esd[s], esd, 0.05 * esd);
+  }
+}
+
+}  // namespace
