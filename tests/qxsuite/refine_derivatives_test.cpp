@@ -37,9 +37,9 @@ struct DerivativeCase {
     pattern.inst.sysin = -0.008;
     // The size and strain models are set after the slots of the file are listed; their slots follow.
     slots = qxengine::enumerate_slots(pcr, job.model);
-    const std::vector<std::string> peak_tags = {"zero", "sycos", "sysin", "u",    "v",    "x",      "y",
-                                                "gsz",  "lsz",   "asy1",  "asy2", "asy3", "asy4",   "zeroph",
-                                                "sycosph", "sysinph", "a",  "c"};
+    const std::vector<std::string> peak_tags = {"zero", "sycos",  "sysin",   "u",       "v",    "x",
+                                                "y",    "gsz",    "lsz",     "asy1",    "asy2", "asy3",
+                                                "asy4", "zeroph", "sycosph", "sysinph", "a",    "c"};
     for (auto& s : slots) {
       s.code = 0;
       if (s.site >= 0) continue;
@@ -136,7 +136,7 @@ TEST(RefineDerivatives, PeakColumnsAgreeWithCentralDifferences) {
   EXPECT_EQ(qxengine::slot_values(dc.slots), before);
 }
 
-TEST(RefineDerivatives, AnalyticAndDifferenceRefinementsReachTheSameMinimum) {
+TEST(RefineDerivatives, RefinementWithThemRecoversTheModel) {
   PatternSpec pat;
   pat.ratio = 0.5;
   pat.zero = 0.012;
@@ -144,10 +144,12 @@ TEST(RefineDerivatives, AnalyticAndDifferenceRefinementsReachTheSameMinimum) {
   start_pat.zero = -0.01;
   start_pat.zero_code = "1";
   start_pat.sycos_code = "1";
-  const PhaseSpec cor = qxtest::corundum(4.7589, 12.991, 0.02, {0.006, -0.004, 0.004, 0.01, 0.03}, 0.35, 0.35216);
+  const PhaseSpec cor =
+      qxtest::corundum(4.7589, 12.991, 0.02, {0.006, -0.004, 0.004, 0.01, 0.03}, 0.35, 0.35216);
   PhaseSpec si;
   si.scale = 0.004;
-  PhaseSpec cor0 = qxtest::corundum(4.7569, 12.996, 0.017, {0.0045, -0.0035, 0.0048, 0.015, 0.02}, 0.35, 0.35216);
+  PhaseSpec cor0 =
+      qxtest::corundum(4.7569, 12.996, 0.017, {0.0045, -0.0035, 0.0048, 0.015, 0.02}, 0.35, 0.35216);
   cor0.scale_code = "1";
   cor0.uvwxy_codes = "1 1 1 1 1";
   cor0.cell_codes = "1 1 1 0 0 0";
@@ -164,13 +166,22 @@ TEST(RefineDerivatives, AnalyticAndDifferenceRefinementsReachTheSameMinimum) {
   differences.analytic_peaks = false;
   ASSERT_EQ(analytic.refine(), "") << analytic.log;
   ASSERT_EQ(differences.refine(), "") << differences.log;
-  EXPECT_NEAR(analytic.result.chi2, differences.result.chi2, 1e-3 * differences.result.chi2);
-  for (size_t s = 0; s < analytic.problem.slots.size(); ++s) {
-    const double esd = differences.result.esd[s];
-    if (esd == 0) continue;
-    SCOPED_TRACE(analytic.problem.slots[s].tag);
-    EXPECT_NEAR(*analytic.problem.slots[s].value, *differences.problem.slots[s].value, 0.1 * esd);
-    EXPECT_NEAR(analytic.result.esd[s], esd, 0.05 * esd);
+  // The forward differences of the widths pick up the jumps of points entering the peak windows,
+  // and stop short of the minimum; the analytic columns reach it.
+  EXPECT_LE(analytic.result.chi2, differences.result.chi2 * (1 + 1e-6));
+  const struct {
+    const char* tag;
+    int phase;
+    double expected;
+  } cases[] = {{"scale", 0, 0.02},  {"u", 0, 0.006}, {"v", 0, -0.004}, {"w", 0, 0.004},  {"x", 0, 0.01},
+               {"y", 0, 0.03},      {"asy1", 0, 0},  {"asy2", 0, 0},   {"a", 0, 4.7589}, {"c", 0, 12.991},
+               {"scale", 1, 0.004}, {"w", 1, 0.003}, {"y", 1, 0.02},   {"a", 1, 5.4309}, {"biso", 1, 0.5},
+               {"zero", -1, 0.012}, {"sycos", -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " of phase " + std::to_string(c.phase));
+    const auto [v, esd] = analytic.value(c.tag, c.phase, c.phase == 1 && c.tag[0] == 'b' ? 0 : -1);
+    EXPECT_GT(esd, 0);
+    EXPECT_LE(std::fabs(v - c.expected), 3 * esd) << v << " +- " << esd;
   }
 }
 

@@ -28,8 +28,8 @@ Classified classify(const Model& model, size_t i, size_t p, const double* v) {
     if (&c == v) return {Reach::Peak};
   if (i >= ph.profile.size() || i >= model.patterns.size()) return {};
   const PhaseProfile& pr = ph.profile[i];
-  for (const double* q : {&pr.u, &pr.v, &pr.w, &pr.x, &pr.y, &pr.gau_siz, &pr.lor_siz, &pr.zero_ph, &pr.sycos_ph,
-                          &pr.sysin_ph, &pr.lorentz_strain})
+  for (const double* q : {&pr.u, &pr.v, &pr.w, &pr.x, &pr.y, &pr.gau_siz, &pr.lor_siz, &pr.zero_ph,
+                          &pr.sycos_ph, &pr.sysin_ph, &pr.lorentz_strain})
     if (q == v) return {Reach::Peak};
   for (const auto& c : pr.size_coeffs)
     if (&c.second == v) return {Reach::Peak};
@@ -68,7 +68,8 @@ struct IntensityTerms {
 };
 
 void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument& inst,
-                 const std::vector<CalcReflection>& refl, const IntensityTerms& it, std::vector<PeakStates>& out) {
+                 const std::vector<CalcReflection>& refl, const IntensityTerms& it,
+                 std::vector<PeakStates>& out) {
   const Metric metric = make_metric(phase.cell);
   const AnisotropicBroadening micro(phase, prof);
   const double lambdas[2] = {inst.lambda1, inst.lambda2};
@@ -98,8 +99,8 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
 }
 
 // The intensity terms of phase p on pattern i; the |F|^2 slopes only when a cell value is refined.
-IntensityTerms intensity_terms(const Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
-                               bool cell) {
+IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
+                               const std::vector<CalcReflection>& refl, bool cell) {
   const Phase& phase = model.phases[p];
   const PhaseProfile& prof = phase.profile[i];
   IntensityTerms it;
@@ -243,13 +244,15 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
         AsymmetryTerms at;
         if (need_asym) at = asymmetry_terms(asym_on ? prof.asym : kNoAsymmetry, pos, dx, s.fwhm);
         const double z = dx / s.fwhm;
-        const double y_pos = intensity * (-pv.d_dx * at.value + pv.value * (-at.d_z / s.fwhm + at.d_two_theta));
+        const double y_pos =
+            intensity * (-pv.d_dx * at.value + pv.value * (-at.d_z / s.fwhm + at.d_two_theta));
         const double y_fwhm = intensity * (pv.d_fwhm * at.value - pv.value * at.d_z * z / s.fwhm);
         const double y_eta = intensity * pv.d_eta * at.value;
         const double y_int = pv.value * at.value;
         for (const Coef& cf : coefs)
           (*cf.out)[k] += cf.pos * y_pos + cf.fwhm * y_fwhm + cf.eta * y_eta + cf.intensity * y_int;
-        for (const AsymCoef& ac : asym_coefs) (*ac.out)[k] += ac.mult * intensity * pv.value * at.d_asym[ac.j];
+        for (const AsymCoef& ac : asym_coefs)
+          (*ac.out)[k] += ac.mult * intensity * pv.value * at.d_asym[ac.j];
       }
     }
   }

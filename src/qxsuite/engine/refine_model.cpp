@@ -75,7 +75,8 @@ void Contributions::compute_all() {
     for (size_t p = 0; p < model_.phases.size(); ++p) ph[p] = std::move(pc.phases[p].y);
     refl_.resize(model_.patterns.size());
     refl_[pr.pattern].resize(model_.phases.size());
-    for (size_t p = 0; p < model_.phases.size(); ++p) refl_[pr.pattern][p] = std::move(pc.phases[p].reflections);
+    for (size_t p = 0; p < model_.phases.size(); ++p)
+      refl_[pr.pattern][p] = std::move(pc.phases[p].reflections);
   }
 }
 

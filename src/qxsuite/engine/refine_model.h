@@ -67,7 +67,7 @@ class Contributions {
   std::vector<std::vector<std::vector<CalcReflection>>> refl_;  ///< per pattern and phase
   bool analytic_peaks_ = true;
   std::vector<std::vector<ParameterMap::Use>> params_;
-  std::vector<bool> peak_slot_;                       ///< per slot: moves peaks, with its tie dependents
+  std::vector<bool> peak_slot_;                            ///< per slot: moves peaks, with its tie dependents
   std::vector<std::vector<std::vector<double>>> peak_dy_;  ///< per parameter and pattern
 
   std::vector<double> phase_alone(size_t i, size_t p);
