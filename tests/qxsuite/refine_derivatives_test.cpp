@@ -37,19 +37,24 @@ struct DerivativeCase {
     pattern.inst.sysin = -0.008;
     // The size and strain models are set after the slots of the file are listed; their slots follow.
     slots = qxengine::enumerate_slots(pcr, job.model);
-    const std::vector<std::string> peak_tags = {"zero", "sycos",  "sysin",   "u",       "v",    "x",
-                                                "y",    "gsz",    "lsz",     "asy1",    "asy2", "asy3",
-                                                "asy4", "zeroph", "sycosph", "sysinph", "a",    "c"};
+    const std::vector<std::string> peak_tags = {
+        "zero", "sycos", "sysin",  "u",       "v",       "x", "y", "gsz", "lsz",   "asy1", "asy2",
+        "asy3", "asy4",  "zeroph", "sycosph", "sysinph", "a", "c", "bov", "pref1", "pref2"};
     for (auto& s : slots) {
       s.code = 0;
       if (s.site >= 0) continue;
       for (const std::string& t : peak_tags) s.code = s.tag == t ? 1.0 : s.code;
+      // Preferred orientation only where it is on (Pref1 0 switches it off).
+      if (s.tag.rfind("pref", 0) == 0 && s.phase != 0) s.code = 0;
     }
     auto& pc = job.model.phases[0].profile[0];
     pc.asym = {0.05, 0.01, 0.03, -0.01};
     pc.gau_siz = 0.002;
     pc.lor_siz = 0.01;
     pc.zero_ph = 0.005;
+    pc.bov = 0.2;
+    pc.pref1 = 0.9;
+    pc.pref2 = 0.1;
     pc.size_model = 19;
     pc.size_coeffs = {{"y00", 300.0}, {"y20", 60.0}};
     auto& ps = job.model.phases[1].profile[0];

@@ -31,6 +31,8 @@ Classified classify(const Model& model, size_t i, size_t p, const double* v) {
   for (const double* q : {&pr.u, &pr.v, &pr.w, &pr.x, &pr.y, &pr.gau_siz, &pr.lor_siz, &pr.zero_ph,
                           &pr.sycos_ph, &pr.sysin_ph, &pr.lorentz_strain})
     if (q == v) return {Reach::Peak};
+  if (v == &pr.pref1 || v == &pr.pref2) return {Reach::Peak};
+  if (v == &pr.bov) return ph.profile_matching() ? Classified{} : Classified{Reach::Peak};
   for (const auto& c : pr.size_coeffs)
     if (&c.second == v) return {Reach::Peak};
   for (const auto& c : pr.strain_coeffs)
@@ -65,6 +67,7 @@ struct IntensityTerms {
   std::vector<double> f2_slope;  ///< d ln|F|^2 / dd per reflection; empty when |F|^2 is given
   gemmi::GroupOps ops;
   bool orientation = false;
+  double bov0 = 0;  ///< overall displacement the intensities were calculated with
 };
 
 void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument& inst,
@@ -83,6 +86,8 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
     const double d = inv > 0 ? 1 / std::sqrt(inv) : r.d;
     double base = r.intensity / r.lp;
     if (!it.f2_slope.empty()) base *= 1 + it.f2_slope[n] * (d - it.d0[n]);
+    if (prof.bov != it.bov0 && !phase.profile_matching())
+      base *= std::exp(-0.5 * (prof.bov - it.bov0) / (d * d));
     if (it.orientation && r.po > 0)
       base *= preferred_orientation({r.h, r.k, r.l, r.mult, d}, it.ops, metric, prof, phase.nor) / r.po;
     for (size_t c = 0; c < 2; ++c) {
@@ -100,13 +105,14 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
 
 // The intensity terms of phase p on pattern i; the |F|^2 slopes only when a cell value is refined.
 IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
-                               const std::vector<CalcReflection>& refl, bool cell) {
+                               const std::vector<CalcReflection>& refl, bool cell, bool orientation) {
   const Phase& phase = model.phases[p];
   const PhaseProfile& prof = phase.profile[i];
   IntensityTerms it;
   const gemmi::SpaceGroup* sg = find_default_spacegroup(phase.spacegroup);
   if (sg != nullptr) it.ops = sg->operations();
-  it.orientation = sg != nullptr && (prof.pref1 != 0 || prof.pref2 != 0);
+  it.orientation = sg != nullptr && (orientation || prof.pref1 != 0 || prof.pref2 != 0);
+  it.bov0 = prof.bov;
   const Metric metric = make_metric(phase.cell);
   it.d0.resize(refl.size());
   for (size_t n = 0; n < refl.size(); ++n) {
@@ -179,7 +185,7 @@ bool moves_any_peaks(const Model& model, const double* value) {
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
                           const std::vector<PeakTarget>& targets) {
   std::vector<Active> active;
-  bool cell = false;
+  bool cell = false, orientation = false;
   for (const PeakTarget& t : targets) {
     const Classified c = classify(model, i, p, t.value);
     if (c.reach == Reach::None) continue;
@@ -188,9 +194,11 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
     a.asym = c.asym;
     active.push_back(std::move(a));
     for (const double& v : model.phases[p].cell) cell = cell || &v == t.value;
+    const PhaseProfile& prof = model.phases[p].profile[i];
+    orientation = orientation || t.value == &prof.pref1 || t.value == &prof.pref2;
   }
   if (active.empty()) return;
-  const IntensityTerms it = intensity_terms(model, i, p, refl, cell);
+  const IntensityTerms it = intensity_terms(model, i, p, refl, cell, orientation);
   for (Active& a : active)
     if (a.asym < 0) state_gradient(model, i, p, refl, it, a);
 

@@ -19,7 +19,8 @@ struct PeakTarget {
 
 /// Whether the peaks of phase p on pattern i depend on `value` in a way the one-pass derivative
 /// covers: the cell, the widths (U V W X Y GauSiz LorSiz, size and strain coefficients, Lorentzian
-/// strain), the asymmetry, the phase's shifts and the pattern's Zero, SyCos, SySin.
+/// strain), the asymmetry, the phase's shifts, the pattern's Zero, SyCos, SySin, and the intensity
+/// factors Bov (phases with a structure) and Pref1, Pref2.
 bool moves_peaks(const Model& model, size_t i, size_t p, const double* value);
 
 /// Same, for any phase on any pattern.
