@@ -148,7 +148,12 @@ bool Contributions::extract_each_cycle() {
 
 void Contributions::prepare_derivatives(const std::vector<std::vector<ParameterMap::Use>>& params) {
   params_ = params;
-  peak_dy_.assign(params_.size(), std::vector<std::vector<double>>(model_.patterns.size()));
+  // The columns keep their storage from cycle to cycle.
+  peak_dy_.resize(params_.size());
+  for (auto& cols : peak_dy_) {
+    cols.resize(model_.patterns.size());
+    for (auto& c : cols) c.clear();
+  }
   peak_slot_.assign(slots_.size(), false);
   if (!analytic_peaks_) return;
   // A value moves peaks when it and every value tied to it do.
@@ -185,6 +190,11 @@ void Contributions::derivative(size_t k, std::vector<std::vector<double>>& dy, s
   const auto add = [&](size_t i, const std::vector<double>& y, double f) {
     if (y.empty()) return;
     auto& t = dy[i];
+    if (!touched[i] && f == 1.0 && y.size() == model_.patterns[i].x.size()) {
+      t.assign(y.begin(), y.end());
+      touched[i] = true;
+      return;
+    }
     if (!touched[i]) t.assign(model_.patterns[i].x.size(), 0.0);
     touched[i] = true;
     for (size_t q = 0; q < y.size(); ++q) t[q] += f * y[q];
