@@ -1,0 +1,146 @@
+// The uncertainties of a refinement reach the summary file and read back with the application's reader.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "qxfunctions/app_io/sumio.h"
+#include "qxsuite/engine/outputs.h"
+#include "refine_fit.h"
+#include "run_program.h"
+
+namespace {
+
+using qxtest::PatternSpec;
+using qxtest::PhaseSpec;
+
+// J.dat (x y sigma) with the Poisson counts a Fit of `truth` with this seed uses.
+void write_counts(const qxtest::JobFolder& dir, const std::string& truth, unsigned seed) {
+  qx::PcrIO pcr;
+  qxengine::Job job = qxtest::read_job(truth, pcr);
+  qxtest::grid(job);
+  const auto& x = job.model.patterns[0].x;
+  const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, 0).ycalc, seed);
+  std::string text;
+  for (size_t i = 0; i < x.size(); ++i)
+    text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
+            qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
+  dir.write("J.dat", text);
+}
+
+TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
+  PatternSpec pat;
+  pat.zero = 0.015;
+  pat.background = {{10, 120, 0}, {45, 100, 0}, {80, 90, 0}, {110, 95, 0}};
+  const PhaseSpec truth =
+      qxtest::corundum(4.7589, 12.991, 0.02, {0.006, -0.004, 0.004, 0.01, 0.03}, 0.35, 0.35216);
+  PatternSpec start_pat = pat;
+  start_pat.zero = -0.01;
+  start_pat.zero_code = "1";
+  start_pat.background = {{10, 100, 1}, {45, 100, 1}, {80, 100, 1}, {110, 100, 1}};
+  PhaseSpec start =
+      qxtest::corundum(4.7569, 12.996, 0.017, {0.0045, -0.0035, 0.0048, 0.01, 0.03}, 0.6, 0.3500);
+  start.scale_code = "1";
+  start.uvwxy_codes = "1 1 1 0 0";
+  start.cell_codes = "1 1 1 0 0 0";
+  // x, y and z coded on both sites: symmetry leaves Al z and O x free, O y and z fixed.
+  start.sites[0].second = "1 1 1 0 0";
+  start.sites[1].second = "1 1 1 1 0";
+  const std::string truth_text = qxtest::single_pcr(pat, {truth}, 0);
+  const std::string start_text = qxtest::single_pcr(start_pat, {start}, 10);
+  const unsigned seed = 11;
+
+  qxtest::JobFolder dir;
+  write_counts(dir, truth_text, seed);
+  dir.write("J.pcr", start_text);
+  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
+
+  // The same refinement in process, on the same counts.
+  qxtest::Fit fit(truth_text, start_text, seed);
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const std::string id = pcr.read_ids().at(0);
+  const qx::SumResults sum = qx::SumIO(dir.path().string(), "J").parse_all_info(pcr);
+  ASSERT_FALSE(sum.empty()) << dir.read("J.sum");
+
+  const struct {
+    qx::SumKey key;
+    const char* tag;
+    int phase, site;
+    bool refined;
+  } cases[] = {
+      {{"Pattern 0", "cell_a", id}, "a", 0, -1, true},
+      {{"Pattern 0", "cell_b", id}, "b", 0, -1, true},  // follows a
+      {{"Pattern 0", "cell_c", id}, "c", 0, -1, true},
+      {{"Pattern 0", "cell_gamma", id}, "gamma", 0, -1, false},
+      {{"Pattern 0", "scale_factors", id}, "scale", 0, -1, true},
+      {{"Pattern 0", "u_strain", id}, "u", 0, -1, true},
+      {{"Pattern 0", "v", id}, "v", 0, -1, true},
+      {{"Pattern 0", "x_strain", id}, "x", 0, -1, false},
+      {{"Pattern 0", "zero"}, "zero", -1, -1, true},
+      {{"Sites", "pos_z", id, "Al"}, "z", 0, 0, true},
+      {{"Sites", "pos_x", id, "Al"}, "x", 0, 0, false},  // held at 0 by symmetry
+      {{"Sites", "pos_x", id, "O"}, "x", 0, 1, true},
+      {{"Sites", "pos_z", id, "O"}, "z", 0, 1, false},  // held at 1/4
+      {{"Sites", "b_iso", id, "O"}, "biso", 0, 1, true},
+      {{"Sites", "occupations", id, "O"}, "occ", 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key[1] + " " + c.key.back());
+    const auto it = sum.find(c.key);
+    ASSERT_NE(it, sum.end());
+    const auto [value, esd] = fit.value(c.tag, c.phase, c.site);
+    const auto [read_value, read_esd] = it->second;
+    if (!c.refined) {
+      EXPECT_EQ(read_esd, 0.0);
+      continue;
+    }
+    ASSERT_GT(esd, 0);
+    // Two significant digits of the uncertainty, the value to the same last digit.
+    EXPECT_NEAR(read_esd, esd, 0.05 * esd) << "in process " << esd;
+    EXPECT_NEAR(read_value, value, 0.05 * esd + 1e-12 * std::fabs(value)) << "in process " << value;
+  }
+
+  // The volume a^2 c sin(120) takes a twice (b follows it) and the a-c covariance; the fraction of
+  // the only phase is 100 whatever the scale.
+  const auto param_of = [&fit](const char* tag) {
+    const auto& uses = fit.result.params.uses;
+    for (size_t k = 0; k < uses.size(); ++k)
+      for (const auto& u : uses[k])
+        if (fit.problem.slots[u.slot].tag == tag && fit.problem.slots[u.slot].phase == 0)
+          return static_cast<Eigen::Index>(k);
+    ADD_FAILURE() << "no parameter " << tag;
+    return Eigen::Index{0};
+  };
+  const double a = fit.value("a").first, c = fit.value("c").first;
+  const double volume = a * a * c * std::sqrt(3.0) / 2;
+  const Eigen::Index ka = param_of("a"), kc = param_of("c");
+  const Eigen::Matrix2d cov{{fit.result.covariance(ka, ka), fit.result.covariance(ka, kc)},
+                            {fit.result.covariance(kc, ka), fit.result.covariance(kc, kc)}};
+  const Eigen::Vector2d g{2 * volume / a, volume / c};
+  const double volume_esd = std::sqrt(g.dot(cov * g));
+  const auto vol = sum.at({"Pattern 0", "cell_vol", id});
+  EXPECT_NEAR(vol.first, volume, 1e-3);
+  EXPECT_NEAR(vol.second, volume_esd, 0.05 * volume_esd);
+  EXPECT_GT(volume_esd, 0);
+  EXPECT_EQ(sum.at({"Pattern 0", "weight_fractions", id}), std::make_pair(100.0, 0.0));
+}
+
+TEST(RefineSummary, ValueWithUncertaintyInLastDigitNotation) {
+  const struct {
+    double value, sigma;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0.123456, 0.000123, 5, "0.12346(12)"}, {0.35216, 0.0000042, 5, "0.3521600(42)"},
+      {0.5, 0.0996, 3, "0.500(100)"},                                      // rounds up into a third digit
+      {1.25, 0.031, 3, "1.250(31)"},          {0.3, 0.25, 5, "0.30(25)"},  // a large one takes fewer decimals
+      {12.5, 37.0, 3, "12.5(370)"},           {0.125, 0.0, 5, "0.12500(0)"},  // fixed
+      {-0.25, 0.0, 3, "-0.250(0)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qxengine::with_sigma(c.value, c.sigma, c.decimals), c.text);
+}
+
+}  // namespace
