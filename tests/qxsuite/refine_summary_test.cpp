@@ -3,7 +3,9 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <map>
 
+#include "model_fixtures.h"
 #include "qxfunctions/app_io/sumio.h"
 #include "qxsuite/engine/outputs.h"
 #include "refine_fit.h"
@@ -126,6 +128,43 @@ TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
   EXPECT_NEAR(vol.second, volume_esd, 0.05 * volume_esd);
   EXPECT_GT(volume_esd, 0);
   EXPECT_EQ(sum.at({"Pattern 0", "weight_fractions", id}), std::make_pair(100.0, 0.0));
+}
+
+// Every coefficient of the size and strain blocks, and the profile values beside them, is written
+// with the uncertainty of its own slot, whatever order the blocks list them in.
+TEST(RefineSummary, SizeStrainAndProfileValuesTakeTheUncertaintyOfTheirSlot) {
+  qx::PcrIO pcr(std::string(KALVENOR_FIXTURES) + "/engine", "zno_micro");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  qxengine::Job job = qxengine::job_from_pcr(pcr);
+  job.model.patterns[0].x = qxtest::lab_pattern(20, 80, 500).x;
+  const std::vector<qxengine::Slot> slots = qxengine::enumerate_slots(pcr, job.model);
+  // Slot tag -> summary name.
+  std::map<std::string, std::string> names = {
+      {"scale", "scale_factors"}, {"u", "u_strain"}, {"gsz", "g_size"}, {"y", "y_size"}};
+  for (const char* coefficient :
+       {"y00", "y20", "y40", "y60", "y66+", "y66-", "s400", "s004", "s112", "lorentzstr"})
+    names[coefficient] = coefficient;
+  qxengine::RefineResult result;
+  result.esd.assign(slots.size(), 0.0);
+  std::map<std::string, double> given;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const auto it = names.find(slots[i].tag);
+    if (slots[i].site >= 0 || it == names.end()) continue;
+    result.esd[i] = 1.5e-4 * static_cast<double>(i + 1);
+    given[it->second] = result.esd[i];
+  }
+  ASSERT_EQ(given.size(), names.size());
+  const std::vector<qxengine::PatternCalc> calc = {qxengine::calculate_pattern(job.model, 0)};
+  const std::vector<qxengine::PatternFigures> figures = {qxengine::pattern_figures(job, calc, 0, 0)};
+  const qxengine::ValueSigmas sigmas(slots, {}, result);
+  const qx::SumResults sum = qx::SumIO::parse_text(format_sum(job, "zno_micro", calc, figures, sigmas), pcr);
+  ASSERT_FALSE(sum.empty());
+  for (const auto& [name, esd] : given) {
+    const auto it = sum.find({"Pattern 0", name, "ZnO"});
+    ASSERT_NE(it, sum.end()) << name;
+    EXPECT_NEAR(it->second.second, esd, 1e-5 * esd) << name;
+  }
+  EXPECT_EQ(sum.at({"Pattern 0", "v", "ZnO"}).second, 0.0);
 }
 
 TEST(RefineSummary, ValueWithUncertaintyInLastDigitNotation) {
