@@ -16,18 +16,32 @@ namespace {
 using qxtest::PatternSpec;
 using qxtest::PhaseSpec;
 
-// J.dat (x y sigma) with the Poisson counts a Fit of `truth` with this seed uses.
+// The data files (x y sigma) with the Poisson counts a Fit of `truth` with this seed uses: J.dat, or
+// pattern0.dat, pattern1.dat ... for a multi-pattern job.
 void write_counts(const qxtest::JobFolder& dir, const std::string& truth, unsigned seed) {
   qx::PcrIO pcr;
   qxengine::Job job = qxtest::read_job(truth, pcr);
   qxtest::grid(job);
-  const auto& x = job.model.patterns[0].x;
-  const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, 0).ycalc, seed);
-  std::string text;
-  for (size_t i = 0; i < x.size(); ++i)
-    text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
-            qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
-  dir.write("J.dat", text);
+  for (size_t p = 0; p < job.model.patterns.size(); ++p) {
+    const auto& x = job.model.patterns[p].x;
+    const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, p).ycalc,
+                                                         seed + static_cast<unsigned>(p));
+    std::string text;
+    for (size_t i = 0; i < x.size(); ++i)
+      text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
+              qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
+    dir.write(job.multipattern ? "pattern" + std::to_string(p) + ".dat" : "J.dat", text);
+  }
+}
+
+// In-process esd of the slot with this tag in pattern `pattern` (phase 0, no site).
+double slot_esd(const qxtest::Fit& fit, const std::string& tag, int pattern, int phase = 0) {
+  for (size_t i = 0; i < fit.problem.slots.size(); ++i) {
+    const qxengine::Slot& s = fit.problem.slots[i];
+    if (s.tag == tag && s.pattern == pattern && s.phase == phase && s.site < 0) return fit.result.esd[i];
+  }
+  ADD_FAILURE() << "no slot " << tag << " in pattern " << pattern;
+  return 0;
 }
 
 TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
@@ -128,6 +142,62 @@ TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
   EXPECT_NEAR(vol.second, volume_esd, 0.05 * volume_esd);
   EXPECT_GT(volume_esd, 0);
   EXPECT_EQ(sum.at({"Pattern 0", "weight_fractions", id}), std::make_pair(100.0, 0.0));
+}
+
+// A shared cell has one uncertainty in the block of every pattern; scales and zeros have their own.
+TEST(RefineSummary, MultiPatternBlocksCarryTheirOwnUncertainties) {
+  PatternSpec xray, neutron;
+  neutron.job = 1;
+  neutron.lambda1 = neutron.lambda2 = 1.594;
+  neutron.step = 0.05;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  const std::vector<PatternSpec> pats = {xray, neutron};
+  PhaseSpec start = truth;
+  start.cell = {5.4289, 5.4289, 5.4289, 90, 90, 90};
+  start.scale_code = "1";
+  start.cell_codes = "1 1 1 0 0 0";
+  std::vector<PatternSpec> start_pats = pats;
+  start_pats[1].zero_code = "1";
+  const std::string truth_text = qxtest::multi_pcr(pats, {truth}, 0);
+  const std::string start_text = qxtest::multi_pcr(start_pats, {start}, 8);
+  const unsigned seed = 11;
+
+  qxtest::JobFolder dir;
+  write_counts(dir, truth_text, seed);
+  dir.write("J.pcr", start_text);
+  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
+  qxtest::Fit fit(truth_text, start_text, seed);
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const std::string id = pcr.read_ids().at(0);
+  const qx::SumResults sum = qx::SumIO(dir.path().string(), "J").parse_all_info(pcr);
+  ASSERT_FALSE(sum.empty()) << dir.read("J.sum");
+  const double cell_esd = slot_esd(fit, "a", 0);
+  ASSERT_GT(cell_esd, 0);
+  const struct {
+    qx::SumKey key;
+    double esd;
+  } cases[] = {
+      {{"Pattern 0", "cell_a", id}, cell_esd},
+      {{"Pattern 1", "cell_a", id}, cell_esd},
+      {{"Pattern 1", "cell_c", id}, cell_esd},
+      {{"Pattern 0", "scale_factors", id}, slot_esd(fit, "scale", 0)},
+      {{"Pattern 1", "scale_factors", id}, slot_esd(fit, "scale", 1)},
+      {{"Pattern 0", "zero"}, 0.0},
+      {{"Pattern 1", "zero"}, slot_esd(fit, "zero", 1, -1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key[0] + " " + c.key[1]);
+    const auto it = sum.find(c.key);
+    ASSERT_NE(it, sum.end());
+    EXPECT_NEAR(it->second.second, c.esd, 0.05 * c.esd);
+  }
+  for (int p : {0, 1}) EXPECT_GT(slot_esd(fit, "scale", p), 0);
+  EXPECT_GT(slot_esd(fit, "zero", 1, -1), 0);
+  EXPECT_NE(slot_esd(fit, "scale", 0), slot_esd(fit, "scale", 1));
 }
 
 // Every coefficient of the size and strain blocks, and the profile values beside them, is written
