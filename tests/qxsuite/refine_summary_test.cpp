@@ -6,6 +6,7 @@
 #include <map>
 
 #include "model_fixtures.h"
+#include "qxfunctions/app_io/prfio.h"
 #include "qxfunctions/app_io/sumio.h"
 #include "qxsuite/engine/outputs.h"
 #include "refine_fit.h"
@@ -198,6 +199,41 @@ TEST(RefineSummary, MultiPatternBlocksCarryTheirOwnUncertainties) {
   for (int p : {0, 1}) EXPECT_GT(slot_esd(fit, "scale", p), 0);
   EXPECT_GT(slot_esd(fit, "zero", 1, -1), 0);
   EXPECT_NE(slot_esd(fit, "scale", 0), slot_esd(fit, "scale", 1));
+}
+
+// Profile matching: the outputs come from intensities shared out once more at the refined profile,
+// not from those of the start of the last cycle.
+TEST(RefineSummary, ProfileMatchingOutputsUseIntensitiesOfTheRefinedProfile) {
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  PhaseSpec start = truth;
+  start.jbt = 2;
+  start.cell = {5.4269, 5.4269, 5.4269, 90, 90, 90};
+  start.cell_codes = "1 1 1 0 0 0";
+  const std::string truth_text = qxtest::single_pcr(pat, {truth}, 0);
+  const std::string start_text = qxtest::single_pcr(pat, {start}, 1);
+  qxtest::JobFolder dir;
+  write_counts(dir, truth_text, 11);
+  dir.write("J.pcr", start_text);
+  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
+  qx::PrfIO prf(dir.path().string(), "J");
+  prf.read_data();
+
+  qxtest::Fit fit(truth_text, start_text, 11);
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  qxengine::Model& m = fit.job.model;
+  const std::vector<double> before = qxengine::calculate_pattern(m, 0).ycalc;
+  qxengine::extract_intensities(m, 0, qxengine::calculate_pattern(m, 0));
+  const std::vector<double> after = qxengine::calculate_pattern(m, 0).ycalc;
+  ASSERT_EQ(prf.patterns.rows(), static_cast<Eigen::Index>(after.size()));
+  double written = 0, moved = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    written = std::max(written, std::fabs(prf.patterns(static_cast<Eigen::Index>(i), 2) - after[i]));
+    moved = std::max(moved, std::fabs(before[i] - after[i]));
+  }
+  EXPECT_LT(written, 0.01);
+  EXPECT_GT(moved, 1.0);  // the last extraction shows in the profile
 }
 
 // Every coefficient of the size and strain blocks, and the profile values beside them, is written
