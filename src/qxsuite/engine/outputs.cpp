@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/text_output.h"
 
@@ -26,12 +27,6 @@ std::string columns(double v, double sigma, int decimals, int width = 12) {
   return strprintf("%*.*f   %*.*f", width, d, v, width, d, sigma);
 }
 
-double cell_volume(const std::array<double, 6>& c) {
-  const double k = std::acos(-1.0) / 180;
-  const double ca = std::cos(c[3] * k), cb = std::cos(c[4] * k), cg = std::cos(c[5] * k);
-  return c[0] * c[1] * c[2] * std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
-}
-
 // Derivatives of the cell volume by the six cell values, times `factor`.
 ValueSigmas::Gradient volume_gradient(const Phase& ph, double factor) {
   ValueSigmas::Gradient g;
@@ -40,7 +35,7 @@ ValueSigmas::Gradient volume_gradient(const Phase& ph, double factor) {
     std::array<double, 6> up = ph.cell, down = ph.cell;
     up[j] += h;
     down[j] -= h;
-    g.emplace_back(&ph.cell[j], factor * (cell_volume(up) - cell_volume(down)) / (2 * h));
+    g.emplace_back(&ph.cell[j], factor * (make_metric(up).volume - make_metric(down).volume) / (2 * h));
   }
   return g;
 }

@@ -54,8 +54,8 @@ std::string format_sum(const Job& job, const std::string& jobid, const std::vect
                        const std::vector<PatternFigures>& figures, const ValueSigmas& sigmas = {});
 
 /// A value with its uncertainty in parentheses in units of the last digit written: 0.12345(12).
-/// The uncertainty keeps two significant digits, the value at least `decimals` decimals; "(0)"
-/// follows a value without one.
+/// The value takes as many decimals as two significant digits of the uncertainty need (at least
+/// one); a value without an uncertainty keeps `decimals` and is followed by "(0)".
 std::string with_sigma(double value, double sigma, int decimals);
 std::string format_prf(const Job& job, const std::string& jobid, size_t pattern, const PatternCalc& calc);
 std::string format_mic(const Job& job, size_t phase, size_t pattern, const PatternCalc& calc);
