@@ -201,6 +201,64 @@ TEST(RefineSummary, MultiPatternBlocksCarryTheirOwnUncertainties) {
   EXPECT_NE(slot_esd(fit, "scale", 0), slot_esd(fit, "scale", 1));
 }
 
+// Two phases: the uncertainty of each weight fraction is that of the fraction moved through every
+// free parameter (here by finite differences) with the parameters' covariance; the two fractions sum
+// to 100, so they share it.
+TEST(RefineSummary, WeightFractionsOfAMixtureCarryTheirUncertainty) {
+  PatternSpec pat;
+  PhaseSpec silicon;
+  silicon.scale = 0.0015;
+  const std::vector<PhaseSpec> truth = {
+      qxtest::corundum(4.7589, 12.991, 0.012, {0.004, -0.002, 0.003, 0.01, 0.02}, 0.35, 0.35216), silicon};
+  std::vector<PhaseSpec> start = truth;
+  start[0].scale = 0.02;
+  start[1].scale = 0.001;
+  start[1].cell = {5.4319, 5.4319, 5.4319, 90, 90, 90};
+  for (PhaseSpec& p : start) {
+    p.scale_code = "1";
+    p.cell_codes = "1 1 1 0 0 0";
+  }
+  const std::string truth_text = qxtest::single_pcr(pat, truth, 0);
+  const std::string start_text = qxtest::single_pcr(pat, start, 10);
+  qxtest::JobFolder dir;
+  write_counts(dir, truth_text, 11);
+  dir.write("J.pcr", start_text);
+  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
+  qxtest::Fit fit(truth_text, start_text, 11);
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+
+  qxengine::Model& m = fit.job.model;
+  auto& slots = fit.problem.slots;
+  const auto& uses = fit.result.params.uses;
+  const auto fraction = [&m] {
+    return qxengine::weight_fractions(m, qxengine::calculate_pattern(m, 0), 0)[0];
+  };
+  const auto move = [&](size_t k, double h) {
+    for (const auto& u : uses[k]) *slots[u.slot].value += u.mult * h;
+    qxengine::apply_ties(slots, fit.problem.ties);
+  };
+  Eigen::VectorXd g(static_cast<Eigen::Index>(uses.size()));
+  for (size_t k = 0; k < uses.size(); ++k) {
+    const double h = 1e-6 * std::max(1e-3, std::fabs(*slots[uses[k].front().slot].value));
+    move(k, h);
+    const double up = fraction();
+    move(k, -2 * h);
+    const double down = fraction();
+    move(k, h);
+    g[static_cast<Eigen::Index>(k)] = (up - down) / (2 * h);
+  }
+  const double expected = std::sqrt(g.dot(fit.result.covariance * g));
+  ASSERT_GT(expected, 0);
+
+  qx::PcrIO pcr(dir.path().string(), "J");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const std::vector<std::string> ids = pcr.read_ids();
+  const qx::SumResults sum = qx::SumIO(dir.path().string(), "J").parse_all_info(pcr);
+  ASSERT_FALSE(sum.empty()) << dir.read("J.sum");
+  for (const std::string& id : ids)
+    EXPECT_NEAR(sum.at({"Pattern 0", "weight_fractions", id}).second, expected, 0.05 * expected) << id;
+}
+
 // Profile matching: the outputs come from intensities shared out once more at the refined profile,
 // not from those of the start of the last cycle.
 TEST(RefineSummary, ProfileMatchingOutputsUseIntensitiesOfTheRefinedProfile) {
