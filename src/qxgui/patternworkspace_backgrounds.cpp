@@ -119,6 +119,21 @@ std::optional<qx::PcrTable> read_bgr_table(const QString& path) {
   return table;
 }
 
+namespace {
+
+// The patterns of a job's entry and its control file in the editor, checked to fit each other.
+template <class PcrMap>
+std::pair<const PatternEntry&, typename PcrMap::mapped_type&> job_target(
+    const std::vector<PatternEntry>& entries, PcrMap& pcrs, const QString& job) {
+  const auto entry = entry_of_job(entries, job);
+  const auto pcr = pcrs.find(job);
+  if (!entry || pcr == pcrs.end()) throw std::runtime_error("unknown job");
+  check_pattern_count(pcr->second, entries[*entry]);
+  return {entries[*entry], pcr->second};
+}
+
+}  // namespace
+
 EditorBackgrounds::EditorBackgrounds(PatternWorkspace& workspace, AutoRietveld& editor, MainWindow& window)
     : QObject(&workspace), workspace_(workspace), editor_(editor), window_(window) {
   connect(&editor_, &AutoRietveld::background_menu_requested, this, &EditorBackgrounds::show_menu);
@@ -147,12 +162,8 @@ void EditorBackgrounds::load_from_patterns() {
   std::map<QString, qx::PcrIO> changed;
   try {
     for (const QString& job : jobs) {
-      const auto entry = entry_of_job(entries, job);
-      const auto pcr = editor_.pattern_pcrs.find(job);
-      if (!entry || pcr == editor_.pattern_pcrs.end()) throw std::runtime_error("unknown job");
-      const PatternEntry& patterns = entries[*entry];
-      check_pattern_count(pcr->second, patterns);
-      qx::PcrIO copy = pcr->second;
+      const auto [patterns, pcr] = job_target(entries, editor_.pattern_pcrs, job);
+      qx::PcrIO copy = pcr;
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         copy.replace_background(anchor_background_table(patterns[i].anchor_points), static_cast<int>(i),
                                 qx::BackgroundType::POINTS);
@@ -174,11 +185,7 @@ void EditorBackgrounds::load_from_bgr() {
   QStringList replaced;
   try {
     for (const QString& job : jobs) {
-      const auto entry = entry_of_job(entries, job);
-      const auto pcr = editor_.pattern_pcrs.find(job);
-      if (!entry || pcr == editor_.pattern_pcrs.end()) throw std::runtime_error("unknown job");
-      const PatternEntry& patterns = entries[*entry];
-      check_pattern_count(pcr->second, patterns);
+      auto [patterns, pcr] = job_target(entries, editor_.pattern_pcrs, job);
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         const QString file = open_file_name(
             &window_, "Background for Pattern file " + QString::fromStdString(patterns[i].filename),
@@ -190,9 +197,9 @@ void EditorBackgrounds::load_from_bgr() {
           continue;
         }
         // A failed replacement must not leave a half-edited control file behind.
-        qx::PcrIO copy = pcr->second;
+        qx::PcrIO copy = pcr;
         copy.replace_background(*table, static_cast<int>(i), qx::BackgroundType::POINTS);
-        pcr->second = std::move(copy);
+        pcr = std::move(copy);
         if (!replaced.contains(job)) replaced << job;
       }
     }

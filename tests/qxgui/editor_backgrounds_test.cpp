@@ -15,6 +15,7 @@
 #include "qxgui/qxmanualparams.h"
 #include "qxgui/toolbar.h"
 #include "screenshots.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -125,14 +126,10 @@ TEST(ReadBgrTable, ShapesColumnsAndRefusesBadFormats) {
 
 /// The main window with entries of three patterns each and the three-pattern control file attached to
 /// the first entry in the automatic editor.
-class EditorBackgroundsTest : public ::testing::Test {
+class EditorBackgroundsTest : public qxgui_test::WindowInWorkDir {
  protected:
   void SetUp() override {
-    qxgui_test::app();
-    ASSERT_TRUE(dir_.isValid());
-    QDir::setCurrent(dir_.path());
-    window_ = std::make_unique<qxgui::MainWindow>();
-    ws_ = window_->workspace();
+    WindowInWorkDir::SetUp();
     editor_ = window_->auto_panel();
     ASSERT_TRUE(ws_->set_patterns({group("a", 2, "tof"), group("b", 2, "tof"), group("c", 2, "tof")}));
     ws_->toolbar()->grid()->check_indexes({0}, {0});
@@ -144,29 +141,11 @@ class EditorBackgroundsTest : public ::testing::Test {
     auto* tree = editor_->tree_patterns;
     tree->selectionModel()->select(tree->model()->index(0, 0), QItemSelectionModel::Select);
   }
-  QString write(const QString& name, const QByteArray& text) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-  }
   PatternGroup group(const QString& prefix, int files, const QString& radiation) {
-    PatternGroup g;
     QByteArray text;
     for (int i = 0; i < 200; ++i)
       text += QByteArray::number(10.0 + 0.35 * i) + " " + QByteArray::number(100 + i % 7) + "\n";
-    for (int i = 0; i < files; ++i) {
-      g.patterns << write(prefix + QString::number(i) + ".xy", text);
-      g.irf << "";
-      g.fmt << "xys";
-      g.res << "1";
-      g.wavelength << std::array<double, 3>{1.54059, 1.54431, 0.5};
-      g.radiation << radiation;
-      g.geometry << "brag";
-      g.option_ilo << std::nullopt;
-    }
-    return g;
+    return make_group(prefix, files, ".xy", radiation, [text](int) { return text; });
   }
   qx::PcrIO& pcr() { return editor_->pattern_pcrs.at(job_); }
   std::vector<std::vector<double>> background_rows(int i) {
@@ -175,9 +154,6 @@ class EditorBackgroundsTest : public ::testing::Test {
     return background->first.to_rows();
   }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<qxgui::MainWindow> window_;
-  qxgui::PatternWorkspace* ws_ = nullptr;
   qxgui::AutoRietveld* editor_ = nullptr;
   const QString job_ = "a0_and_b0_and_c0";
   qx::PcrIO original_;

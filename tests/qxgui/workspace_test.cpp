@@ -19,6 +19,7 @@
 #include "qxgui/qxmanualparams.h"
 #include "qxgui/toolbar.h"
 #include "screenshots.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -38,43 +39,13 @@ QByteArray pattern_text(double shift, int points = 800) {
   return text;
 }
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public qxgui_test::WindowInWorkDir {
  protected:
-  void SetUp() override {
-    qxgui_test::app();
-    ASSERT_TRUE(dir_.isValid());
-    QDir::setCurrent(dir_.path());
-    window_ = std::make_unique<qxgui::MainWindow>();
-    ws_ = window_->workspace();
-    ASSERT_NE(ws_, nullptr);
-  }
-  QString write(const QString& name, const QByteArray& text) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-  }
   PatternGroup group(const QString& prefix, int files) {
-    PatternGroup g;
-    for (int i = 0; i < files; ++i) {
-      g.patterns << write(prefix + QString::number(i) + ".xye", pattern_text(0.1 * i));
-      g.irf << "";
-      g.fmt << "xys";
-      g.res << "1";
-      g.wavelength << std::array<double, 3>{1.54059, 1.54431, 0.5};
-      g.radiation << "xrd";
-      g.geometry << "brag";
-      g.option_ilo << std::nullopt;
-    }
-    return g;
+    return make_group(prefix, files, ".xye", "xrd", [](int i) { return pattern_text(0.1 * i); });
   }
   QAction* action(const char* name) { return window_->action(name); }
   qxgui::DiffGraph* graph() { return ws_->graph(); }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<qxgui::MainWindow> window_;
-  PatternWorkspace* ws_ = nullptr;
 };
 
 TEST_F(WorkspaceTest, GroupsTransposeIntoEntriesOfTheSmallestSize) {

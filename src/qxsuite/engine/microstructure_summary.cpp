@@ -34,7 +34,7 @@ std::string microstructure_summary(const PhaseProfile& prof, const std::vector<d
         if (prof.size_coeffs[i].first != name) continue;
         names += strprintf(" %12s", upper(name).c_str());
         values[std::min<size_t>(n / 3, 2)] +=
-            strprintf(" %12.6f %12.6f", prof.size_coeffs[i].second, sigma(i));
+            strprintf(" %12.6f %12.6g", prof.size_coeffs[i].second, sigma(i));
         ++n;
       }
     }
@@ -50,12 +50,12 @@ std::string microstructure_summary(const PhaseProfile& prof, const std::vector<d
       for (size_t j = 0; j < line.size() && i < prof.strain_coeffs.size(); ++j, ++i) {
         names += strprintf(" %12s", upper(prof.strain_coeffs[i].first).c_str());
         values += strprintf(" %12.6f", prof.strain_coeffs[i].second);
-        errors += strprintf(" %12.6f", sigma(offset + i));
+        errors += strprintf(" %12.6g", sigma(offset + i));
       }
       out += names + "\n" + values + "\n" + errors + "\n";
     }
     out += " => Lorentzian-Anisotropic-Strain Mixing Parameter:\n";
-    out += strprintf(" %12.6f %12.6f\n", prof.lorentz_strain, sigma(offset + prof.strain_coeffs.size()));
+    out += strprintf(" %12.6f %12.6g\n", prof.lorentz_strain, sigma(offset + prof.strain_coeffs.size()));
   }
   return out;
 }

@@ -1,8 +1,11 @@
 #include "qxsuite/engine/outputs.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
+#include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/text_output.h"
 
@@ -12,33 +15,131 @@ namespace {
 
 const char* kRule = " ------------------------------------------------------------------------\n";
 
-// A value with a zero uncertainty in parentheses, as the summary's site lines carry them.
-std::string with_sigma(double v, int decimals) { return strprintf("%.*f(0)", decimals, v); }
+// Decimals that show an uncertainty with two significant digits, at least `least`.
+int sigma_decimals(double sigma, int least) {
+  if (!(sigma > 0) || !std::isfinite(sigma)) return least;
+  return std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), least, 12);
+}
 
-void append_phase_profile(std::string& out, const Phase& ph, const PhaseProfile& prof, size_t pattern) {
+// Value and uncertainty as two columns of `width`, with as many decimals as the uncertainty needs.
+std::string columns(double v, double sigma, int decimals, int width = 12) {
+  const int d = sigma_decimals(sigma, decimals);
+  return strprintf("%*.*f   %*.*f", width, d, v, width, d, sigma);
+}
+
+// Derivatives of the cell volume by the six cell values, times `factor`.
+ValueSigmas::Gradient volume_gradient(const Phase& ph, double factor) {
+  ValueSigmas::Gradient g;
+  for (size_t j = 0; j < 6; ++j) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(ph.cell[j]));
+    std::array<double, 6> up = ph.cell, down = ph.cell;
+    up[j] += h;
+    down[j] -= h;
+    g.emplace_back(&ph.cell[j], factor * (make_metric(up).volume - make_metric(down).volume) / (2 * h));
+  }
+  return g;
+}
+
+// Derivatives of the weight fraction (percent) of phase p by the scales and cells of the phases of
+// one pattern: W_p = 100 x_p / sum x_q with x_q = S_q ZM_q V_q.
+ValueSigmas::Gradient fraction_gradient(const Model& m, const PatternCalc& calc, const std::vector<double>& w,
+                                        size_t pattern, size_t p) {
+  ValueSigmas::Gradient g;
+  double others = 0;  // 100 - W_p, exactly 0 for a single phase
+  for (size_t q = 0; q < w.size(); ++q)
+    if (q != p) others += w[q];
+  for (size_t q = 0; q < m.phases.size(); ++q) {
+    const Phase& ph = m.phases[q];
+    if (pattern >= ph.profile.size() || !ph.profile[pattern].contributes || !(w[q] > 0)) continue;
+    const double dlnx = (p == q ? others : -w[p]) * w[q] / 100;  // dW_p / d ln x_q
+    const double s = ph.profile[pattern].scale, v = calc.phases[q].volume;
+    if (s != 0) g.emplace_back(&ph.profile[pattern].scale, dlnx / s);
+    if (v > 0)
+      for (const auto& term : volume_gradient(ph, dlnx / v)) g.push_back(term);
+  }
+  return g;
+}
+
+void append_phase_profile(std::string& out, const Phase& ph, const PhaseProfile& prof, size_t pattern,
+                          const ValueSigmas& sig) {
+  const auto col = [&sig](const double& v) { return columns(v, sig(v), 6); };
   out += strprintf(" => PROFILE PARAMETERS FOR PATTERN  %zu\n", pattern + 1);
   out += " => Cell parameters      :\n";
-  for (double c : ph.cell) out += strprintf("       %12.6f   %10.6f\n", c, 0.0);
-  out += strprintf(" => Overall scale factor :   %14.8g   %12.6g\n", prof.scale, 0.0);
-  out += strprintf(" => Overall tem. factor  :   %12.6f   %12.6f\n", prof.bov, 0.0);
-  out += strprintf(" => Halfwidth parameters :   %12.6f   %12.6f\n", prof.u, 0.0);
-  out += strprintf("                             %12.6f   %12.6f\n", prof.v, 0.0);
-  out += strprintf("                             %12.6f   %12.6f\n", prof.w, 0.0);
-  out += strprintf(" => Asymmetry parameters :   %12.6f   %12.6f\n", prof.asym[0], 0.0);
-  for (size_t i = 1; i < 4; ++i)
-    out += strprintf("                             %12.6f   %12.6f\n", prof.asym[i], 0.0);
-  out += strprintf(" => X and y parameters   :   %12.6f   %12.6f\n", prof.x, 0.0);
-  out += strprintf("                             %12.6f   %12.6f\n", prof.y, 0.0);
-  out += strprintf(" => Size parameters (G,L):   %12.6f   %12.6f\n", prof.gau_siz, 0.0);
-  out += strprintf("    Lorentzian size      :   %12.6f   %12.6f\n", prof.lor_siz, 0.0);
+  for (const double& c : ph.cell) out += "       " + columns(c, sig(c), 6, 12) + "\n";
+  out += strprintf(" => Overall scale factor :   %14.8g   %12.6g\n", prof.scale, sig(prof.scale));
+  out += " => Overall tem. factor  :   " + col(prof.bov) + "\n";
+  out += " => Halfwidth parameters :   " + col(prof.u) + "\n";
+  out += "                             " + col(prof.v) + "\n";
+  out += "                             " + col(prof.w) + "\n";
+  out += " => Asymmetry parameters :   " + col(prof.asym[0]) + "\n";
+  for (size_t i = 1; i < 4; ++i) out += "                             " + col(prof.asym[i]) + "\n";
+  out += " => X and y parameters   :   " + col(prof.x) + "\n";
+  out += "                             " + col(prof.y) + "\n";
+  out += " => Size parameters (G,L):   " + col(prof.gau_siz) + "\n";
+  out += "    Lorentzian size      :   " + col(prof.lor_siz) + "\n";
   out += " => Phase-dependent shift parameters:\n";
-  out += strprintf("    Zero_ph   %12.6f   %12.6f\n", prof.zero_ph, 0.0);
-  out += strprintf("    SyCos_ph  %12.6f   %12.6f\n", prof.sycos_ph, 0.0);
-  out += strprintf("    SySin_ph  %12.6f   %12.6f\n", prof.sysin_ph, 0.0);
-  out += microstructure_summary(prof);
+  out += "    Zero_ph   " + col(prof.zero_ph) + "\n";
+  out += "    SyCos_ph  " + col(prof.sycos_ph) + "\n";
+  out += "    SySin_ph  " + col(prof.sysin_ph) + "\n";
+  // The coefficients in the order the block lists them: size, strain, Lorentzian strain.
+  std::vector<double> micro;
+  for (const auto& c : prof.size_coeffs) micro.push_back(sig(c.second));
+  for (const auto& c : prof.strain_coeffs) micro.push_back(sig(c.second));
+  micro.push_back(sig(prof.lorentz_strain));
+  out += microstructure_summary(prof, micro);
 }
 
 }  // namespace
+
+ValueSigmas::ValueSigmas(const std::vector<Slot>& slots, const std::vector<SlotTie>& ties,
+                         const RefineResult& result)
+    : covariance_(result.covariance) {
+  for (size_t i = 0; i < slots.size() && i < result.esd.size(); ++i) {
+    if (slots[i].value == nullptr || !(result.esd[i] > 0) || !std::isfinite(result.esd[i])) continue;
+    double& s = by_address_[slots[i].value];
+    s = std::max(s, result.esd[i]);
+  }
+  std::vector<std::vector<std::pair<size_t, double>>> moved(slots.size());
+  for (size_t k = 0; k < result.params.uses.size(); ++k)
+    for (const ParameterMap::Use& u : result.params.uses[k])
+      if (u.slot < moved.size()) moved[u.slot].emplace_back(k, u.mult);
+  for (const SlotTie& t : ties) {
+    if (t.driver < 0 || static_cast<size_t>(t.driver) >= moved.size() || t.dependent >= moved.size())
+      continue;
+    std::vector<std::pair<size_t, double>> terms = moved[static_cast<size_t>(t.driver)];
+    for (auto& term : terms) term.second *= t.mult;
+    moved[t.dependent] = std::move(terms);
+  }
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].value != nullptr && !moved[i].empty()) moved_by_.emplace(slots[i].value, moved[i]);
+}
+
+double ValueSigmas::operator()(const double& value) const {
+  const auto it = by_address_.find(&value);
+  return it == by_address_.end() ? 0.0 : it->second;
+}
+
+double ValueSigmas::derived(const Gradient& gradient) const {
+  const Eigen::Index n = covariance_.rows();
+  if (n == 0) return 0.0;
+  Eigen::VectorXd g = Eigen::VectorXd::Zero(n);
+  for (const auto& [value, slope] : gradient) {
+    const auto it = moved_by_.find(value);
+    if (it == moved_by_.end()) continue;
+    for (const auto& [k, mult] : it->second)
+      if (static_cast<Eigen::Index>(k) < n) g[static_cast<Eigen::Index>(k)] += slope * mult;
+  }
+  const double var = g.dot(covariance_ * g);
+  return var > 0 && std::isfinite(var) ? std::sqrt(var) : 0.0;
+}
+
+std::string with_sigma(double value, double sigma, int decimals) {
+  if (!(sigma > 0) || !std::isfinite(sigma)) return strprintf("%.*f(0)", decimals, value);
+  // Two significant digits of the uncertainty; large ones take fewer decimals than `decimals`.
+  const int d = std::clamp(1 - static_cast<int>(std::floor(std::log10(sigma))), 1, 12);
+  const double digits = std::round(sigma * std::pow(10.0, d));
+  return strprintf("%.*f(%.0f)", d, value, digits);
+}
 
 PatternFigures pattern_figures(const Job& job, const std::vector<PatternCalc>& calc, size_t pattern,
                                int n_params) {
@@ -64,7 +165,7 @@ std::string output_name(const std::string& jobid, int phase, int pattern, bool m
 }
 
 std::string format_sum(const Job& job, const std::string& jobid, const std::vector<PatternCalc>& calc,
-                       const std::vector<PatternFigures>& figures) {
+                       const std::vector<PatternFigures>& figures, const ValueSigmas& sig) {
   const Model& m = job.model;
   std::string out;
   out += " ** qx2k: Rietveld calculation and refinement of powder patterns **\n";
@@ -82,19 +183,20 @@ std::string format_sum(const Job& job, const std::string& jobid, const std::vect
     out += "    Name        x            y            z          B         occ.\n";
     out += "    ----------------------------------------------------------------\n";
     for (const Site& s : ph.sites)
-      out += "    " + s.label + "   " + with_sigma(s.x, 5) + "   " + with_sigma(s.y, 5) + "   " +
-             with_sigma(s.z, 5) + "   " + with_sigma(s.biso, 3) + "   " + with_sigma(s.occ, 5) + "\n";
+      out += "    " + s.label + "   " + with_sigma(s.x, sig(s.x), 5) + "   " + with_sigma(s.y, sig(s.y), 5) +
+             "   " + with_sigma(s.z, sig(s.z), 5) + "   " + with_sigma(s.biso, sig(s.biso), 3) + "   " +
+             with_sigma(s.occ, sig(s.occ), 5) + "\n";
     for (size_t i = 0; i < m.patterns.size(); ++i)
-      if (i < ph.profile.size()) append_phase_profile(out, ph, ph.profile[i], i);
+      if (i < ph.profile.size()) append_phase_profile(out, ph, ph.profile[i], i, sig);
   }
   for (size_t i = 0; i < m.patterns.size(); ++i) {
     const Instrument& inst = m.patterns[i].inst;
     out += kRule;
     out += strprintf(" => GLOBAL PARAMETERS FOR PATTERN  %zu\n", i + 1);
     out += kRule;
-    out += strprintf(" => Zero-point:                  %12.6f   %10.6f\n", inst.zero, 0.0);
-    out += strprintf(" => Cos( theta)-shift parameter: %12.6f   %10.6f\n", inst.sycos, 0.0);
-    out += strprintf(" => Sin(2theta)-shift parameter: %12.6f   %10.6f\n", inst.sysin, 0.0);
+    out += " => Zero-point:                  " + columns(inst.zero, sig(inst.zero), 6) + "\n";
+    out += " => Cos( theta)-shift parameter: " + columns(inst.sycos, sig(inst.sycos), 6) + "\n";
+    out += " => Sin(2theta)-shift parameter: " + columns(inst.sysin, sig(inst.sysin), 6) + "\n";
   }
   for (size_t i = 0; i < m.patterns.size(); ++i) {
     const RFactors& r = figures[i].r;
@@ -110,8 +212,12 @@ std::string format_sum(const Job& job, const std::string& jobid, const std::vect
     out += strprintf(" => BRAGG R-Factors and weight fractions for Pattern # %zu\n", i + 1);
     for (size_t p = 0; p < m.phases.size(); ++p) {
       out += strprintf(" => Phase:  %zu     %s\n", p + 1, m.phases[p].name.c_str());
-      out += strprintf(" => Bragg R-factor: %8.2f       Vol: %10.3f( %.3f)  Fract(%%): %8.2f( %.2f)\n",
-                       figures[i].bragg_r[p], calc[i].phases[p].volume, 0.0, figures[i].weight[p], 0.0);
+      const double sv = sig.derived(volume_gradient(m.phases[p], 1.0));
+      const double sw = sig.derived(fraction_gradient(m, calc[i], figures[i].weight, i, p));
+      const int dv = sigma_decimals(sv, 3), dw = sigma_decimals(sw, 2);
+      out += strprintf(" => Bragg R-factor: %8.2f       Vol: %10.*f( %.*f)  Fract(%%): %8.*f( %.*f)\n",
+                       figures[i].bragg_r[p], dv, calc[i].phases[p].volume, dv, sv, dw, figures[i].weight[p],
+                       dw, sw);
     }
   }
   out += kRule;
@@ -221,10 +327,11 @@ std::string format_sub(const Job& job, size_t phase, size_t pattern, const Patte
 }
 
 void write_outputs(const std::string& folder, const std::string& jobid, const Job& job,
-                   const std::vector<PatternCalc>& calc, const std::vector<PatternFigures>& figures) {
+                   const std::vector<PatternCalc>& calc, const std::vector<PatternFigures>& figures,
+                   const ValueSigmas& sigmas) {
   const std::filesystem::path dir(folder);
   const bool multi = job.multipattern;
-  write_file_atomically((dir / (jobid + ".sum")).string(), format_sum(job, jobid, calc, figures));
+  write_file_atomically((dir / (jobid + ".sum")).string(), format_sum(job, jobid, calc, figures, sigmas));
   for (size_t i = 0; i < job.model.patterns.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     write_file_atomically((dir / output_name(jobid, 0, n, multi, ".prf")).string(),

@@ -67,9 +67,10 @@ class LeastSquares {
       if (!(ev.minCoeff() > 1e-10 * std::max(1.0, ev.maxCoeff()))) throw EngineError("Singular Matrix!!");
       const Eigen::MatrixXd& v = eig.eigenvectors();
       const Eigen::VectorXd gn = g.cwiseQuotient(d);
-      const Eigen::VectorXd cinv_diag = (v * ev.cwiseInverse().asDiagonal() * v.transpose()).diagonal();
       const double chi2 = reduced(s_old);
-      sigma = (cinv_diag.cwiseQuotient(d.cwiseProduct(d)) * chi2).cwiseSqrt();
+      res.covariance =
+          (v * ev.cwiseInverse().asDiagonal() * v.transpose()).cwiseQuotient(d * d.transpose()) * chi2;
+      sigma = res.covariance.diagonal().cwiseSqrt();
 
       const std::vector<double> saved = slot_values(pb_.slots);
       bool accepted = false;

@@ -1,6 +1,7 @@
 // Damped Gauss-Newton (Marquardt) least squares of a model against its observed patterns.
 #pragma once
 
+#include <Eigen/Core>
 #include <ostream>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct CycleFigures {
 struct RefineResult {
   ParameterMap params;
   std::vector<double> esd;  ///< one per slot: 0 for a fixed value
+  /// Covariance of the free parameters (in `params` order) from the normal matrix of the last
+  /// cycle, scaled by the reduced chi-square; empty when nothing was refined.
+  Eigen::MatrixXd covariance;
   std::vector<CycleFigures> cycles;
   double chi2 = 0;  ///< reduced chi-square of the refined model
   bool converged = false;

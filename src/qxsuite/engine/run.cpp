@@ -134,6 +134,15 @@ void load_pattern(const fs::path& folder, const std::string& jobid, const Job& j
                         " are not in increasing order");
 }
 
+// One extraction of the jbt-2 intensities at the current values, for every observed pattern.
+void extract_profile_matching(Model& model) {
+  bool any = false;
+  for (const Phase& ph : model.phases) any = any || ph.jbt == 2;
+  if (!any) return;
+  for (size_t i = 0; i < model.patterns.size(); ++i)
+    if (!model.patterns[i].yobs.empty()) extract_intensities(model, i, calculate_pattern(model, i));
+}
+
 int run(const std::vector<std::string>& args, std::ostream& log) {
   if (args.empty()) throw EngineError("ERROR: usage: qx2k J.pcr [pattern paths]");
   const auto t0 = std::chrono::steady_clock::now();
@@ -183,6 +192,7 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
 
   // Least squares: the slots stay bound to job.model, which is not resized from here on.
   std::vector<Slot> slots;
+  ValueSigmas sigmas;
   int n_params = 0;
   if (job.ncy > 0) {
     RefineProblem problem;
@@ -196,7 +206,10 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
     n_params = static_cast<int>(result.params.uses.size());
     log << strprintf(" Refinement: %d parameters, %zu cycles, Chi2 %.5g%s\n", n_params, result.cycles.size(),
                      result.chi2, result.converged ? ", converged" : "");
+    sigmas = ValueSigmas(problem.slots, problem.ties, result);
     slots = std::move(problem.slots);
+    // The profile moved in the last cycle: share the observed intensities out once more.
+    extract_profile_matching(job.model);
   }
 
   std::vector<PatternCalc> calc;
@@ -207,7 +220,7 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
     for (double v : figures.back().bragg_r)
       if (!std::isfinite(v)) throw EngineError("NaN detected in the Bragg R-factors");
   }
-  write_outputs(folder.string(), jobid, job, calc, figures);
+  write_outputs(folder.string(), jobid, job, calc, figures, sigmas);
   if (job.pcr_flag == 1) {
     if (job.ncy > 0)
       write_slot_values(pcr, slots, n_params);
