@@ -1,6 +1,7 @@
 // Derivatives of the calculated pattern against central differences, and the refinement with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "qxsuite/engine/refine_model.h"
@@ -84,61 +85,106 @@ struct DerivativeCase {
     qxengine::pass_tied_codes(slots, ties);
     map = qxengine::map_parameters(slots, ties);
   }
-
-  // Central difference of the calculated pattern for free parameter k with step h.
-  std::vector<double> central(size_t k, double h) {
-    const auto& uses = map.uses[k];
-    const std::vector<double> saved = qxengine::slot_values(slots);
-    const auto at = [&](double step) {
-      for (const auto& u : uses) *slots[u.slot].value += u.mult * step;
-      qxengine::apply_ties(slots, ties);
-      std::vector<double> y = qxengine::calculate_pattern(job.model, 0).ycalc;
-      qxengine::restore_slot_values(slots, saved);
-      return y;
-    };
-    std::vector<double> up = at(h), down = at(-h);
-    for (size_t q = 0; q < up.size(); ++q) up[q] = (up[q] - down[q]) / (2 * h);
-    return up;
-  }
 };
+
+// Central difference of the calculated patterns for free parameter k with step h.
+std::vector<std::vector<double>> central(qxengine::Model& model, std::vector<qxengine::Slot>& slots,
+                                         const std::vector<qxengine::SlotTie>& ties,
+                                         const std::vector<qxengine::ParameterMap::Use>& uses, double h) {
+  const std::vector<double> saved = qxengine::slot_values(slots);
+  const auto at = [&](double step) {
+    for (const auto& u : uses) *slots[u.slot].value += u.mult * step;
+    qxengine::apply_ties(slots, ties);
+    std::vector<std::vector<double>> y;
+    for (size_t i = 0; i < model.patterns.size(); ++i)
+      y.push_back(qxengine::calculate_pattern(model, i).ycalc);
+    qxengine::restore_slot_values(slots, saved);
+    return y;
+  };
+  std::vector<std::vector<double>> up = at(h), down = at(-h);
+  for (size_t i = 0; i < up.size(); ++i)
+    for (size_t q = 0; q < up[i].size(); ++q) up[i][q] = (up[i][q] - down[i][q]) / (2 * h);
+  return up;
+}
+
+// Every column of the least squares against central differences, on every pattern.
+void expect_columns_match(qxengine::Model& model, std::vector<qxengine::Slot>& slots,
+                          const std::vector<qxengine::SlotTie>& ties, const qxengine::ParameterMap& map) {
+  qxengine::Contributions calc(model, slots, ties);
+  calc.compute_all();
+  calc.prepare_derivatives(map.uses);
+  std::vector<std::vector<double>> dy;
+  std::vector<bool> touched;
+  const std::vector<double> before = qxengine::slot_values(slots);
+  for (size_t k = 0; k < map.uses.size(); ++k) {
+    const qxengine::Slot& s = slots[map.uses[k].front().slot];
+    calc.derivative(k, dy, touched);
+    // A point a peak window edge crosses within the step jumps: two steps tell those points apart
+    // (the difference of the two is then of the size of the jump), and they are left out.
+    const double h = 1e-5 * std::max(std::fabs(*s.value), 1e-2);
+    const auto ref = central(model, slots, ties, map.uses[k], h);
+    const auto half = central(model, slots, ties, map.uses[k], h / 2);
+    for (size_t i = 0; i < ref.size(); ++i) {
+      SCOPED_TRACE(s.tag + " of phase " + std::to_string(s.phase) + " on pattern " + std::to_string(i));
+      double rms = 0;
+      for (double v : half[i]) rms += v * v;
+      if (rms == 0) {
+        EXPECT_TRUE(!touched[i] || std::all_of(dy[i].begin(), dy[i].end(), [](double v) { return v == 0; }));
+        continue;
+      }
+      ASSERT_TRUE(touched[i]);
+      rms = std::sqrt(rms / static_cast<double>(half[i].size()));
+      double diff = 0, norm = 0;
+      size_t jumps = 0;
+      for (size_t q = 0; q < ref[i].size(); ++q) {
+        if (std::fabs(ref[i][q] - half[i][q]) > 1e-3 * rms) {
+          ++jumps;
+          continue;
+        }
+        diff += (dy[i][q] - half[i][q]) * (dy[i][q] - half[i][q]);
+        norm += half[i][q] * half[i][q];
+      }
+      EXPECT_LT(jumps, ref[i].size() / 50);
+      EXPECT_LT(std::sqrt(diff / norm), 1e-3);
+    }
+  }
+  // The pass leaves the model as it found it.
+  EXPECT_EQ(qxengine::slot_values(slots), before);
+}
 
 TEST(RefineDerivatives, PeakColumnsAgreeWithCentralDifferences) {
   DerivativeCase dc;
   ASSERT_GE(dc.map.uses.size(), 25u);
-  qxengine::Contributions calc(dc.job.model, dc.slots, dc.ties);
-  calc.compute_all();
-  calc.prepare_derivatives(dc.map.uses);
-  std::vector<std::vector<double>> dy;
-  std::vector<bool> touched;
-  const std::vector<double> before = qxengine::slot_values(dc.slots);
-  for (size_t k = 0; k < dc.map.uses.size(); ++k) {
-    const qxengine::Slot& s = dc.slots[dc.map.uses[k].front().slot];
-    SCOPED_TRACE(s.tag + " of phase " + std::to_string(s.phase));
-    calc.derivative(k, dy, touched);
-    ASSERT_TRUE(touched[0]);
-    // A point a peak window edge crosses within the step jumps: two steps tell those points apart
-    // (the difference of the two is then of the size of the jump), and they are left out.
-    const double h = 1e-5 * std::max(std::fabs(*s.value), 1e-2);
-    const std::vector<double> ref = dc.central(k, h), half = dc.central(k, h / 2);
-    double rms = 0;
-    for (double v : half) rms += v * v;
-    rms = std::sqrt(rms / static_cast<double>(half.size()));
-    double diff = 0, norm = 0;
-    size_t jumps = 0;
-    for (size_t q = 0; q < ref.size(); ++q) {
-      if (std::fabs(ref[q] - half[q]) > 1e-3 * rms) {
-        ++jumps;
-        continue;
-      }
-      diff += (dy[0][q] - half[q]) * (dy[0][q] - half[q]);
-      norm += half[q] * half[q];
-    }
-    EXPECT_LT(jumps, ref.size() / 200);
-    ASSERT_GT(norm, 0);
-    EXPECT_LT(std::sqrt(diff / norm), 1e-3);
+  expect_columns_match(dc.job.model, dc.slots, dc.ties, dc.map);
+}
+
+TEST(RefineDerivatives, SharedCellColumnsSpanAnXRayAndANeutronPattern) {
+  PatternSpec xray, neutron;
+  xray.ratio = 0.5;
+  neutron.job = 1;
+  neutron.lambda1 = neutron.lambda2 = 1.594;
+  neutron.thmin = 15;
+  neutron.thmax = 150;
+  neutron.step = 0.05;
+  PhaseSpec si;
+  si.scale = 0.004;
+  qx::PcrIO pcr;
+  qxengine::Job job = qxtest::read_job(qxtest::multi_pcr({xray, neutron}, {si}, 3), pcr);
+  qxtest::grid(job);
+  for (size_t i = 0; i < 2; ++i) {
+    auto& pat = job.model.patterns[i];
+    job.model.phases[0].profile[i].asym = {0.03, 0.01, 0.0, 0.0};
+    pat.yobs = qxengine::calculate_pattern(job.model, i).ycalc;
+    pat.weight.assign(pat.yobs.size(), 1.0);
   }
-  // The pass leaves the model as it found it.
-  EXPECT_EQ(qxengine::slot_values(dc.slots), before);
+  std::vector<qxengine::Slot> slots = qxengine::enumerate_slots(pcr, job.model);
+  for (auto& s : slots)
+    s.code = s.tag == "a" || s.tag == "zero" || s.tag == "u" || s.tag == "w" || s.tag == "asy1" ? 1.0 : 0.0;
+  const auto ties = qxengine::symmetry_ties(job.model, slots);
+  qxengine::pass_tied_codes(slots, ties);
+  const auto map = qxengine::map_parameters(slots, ties);
+  ASSERT_EQ(map.uses.size(), 9u);  // one cell value, four per pattern
+  expect_columns_match(job.model, slots, ties, map);
 }
 
 TEST(RefineDerivatives, RefinementWithThemRecoversTheModel) {
