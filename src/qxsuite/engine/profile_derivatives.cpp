@@ -169,6 +169,52 @@ void state_gradient(Model& model, size_t i, size_t p, const std::vector<CalcRefl
     for (size_t q = 0; q < 8; ++q) a.grad[n][q] = (a.grad[n][q] - minus[n][q]) / (2 * h);
 }
 
+// One peak at its current values and the derivative coefficients of the targets that reach it.
+struct Peak {
+  double pos, intensity;
+  PeakShape shape;
+};
+struct Coef {
+  std::vector<double>* out;
+  double pos, fwhm, eta, intensity;  ///< mult * d(peak quantity)/d(value)
+};
+struct AsymCoef {
+  std::vector<double>* out;
+  size_t j;
+  double mult;
+};
+
+// Adds the derivatives of one peak at the points of its window.
+void add_peak_points(const Pattern& pattern, const PhaseProfile& prof, const Peak& pk,
+                     const std::vector<Coef>& coefs, const std::vector<AsymCoef>& asym_coefs) {
+  const Instrument& inst = pattern.inst;
+  const PeakShape& s = pk.shape;
+  const bool asym_on = pk.pos < inst.asylim &&
+                       (prof.asym[0] != 0 || prof.asym[1] != 0 || prof.asym[2] != 0 || prof.asym[3] != 0);
+  const bool need_asym = asym_on || !asym_coefs.empty();
+  constexpr std::array<double, 4> kNoAsymmetry{};
+  const double half = inst.wdt * s.fwhm;
+  const auto lo = std::lower_bound(pattern.x.begin(), pattern.x.end(), pk.pos - half);
+  const auto hi = std::upper_bound(lo, pattern.x.end(), pk.pos + half);
+  for (auto x = lo; x != hi; ++x) {
+    const size_t k = static_cast<size_t>(x - pattern.x.begin());
+    const double dx = *x - pk.pos;
+    const PseudoVoigtTerms pv = pseudo_voigt_terms(s, dx, inst.wdt);
+    AsymmetryTerms at;
+    if (need_asym) at = asymmetry_terms(asym_on ? prof.asym : kNoAsymmetry, pk.pos, dx, s.fwhm);
+    // y = I * PV(dx, fwhm, eta) * A(dx / fwhm, pos), dx = x - pos.
+    const double z = dx / s.fwhm;
+    const double y_pos =
+        pk.intensity * (-pv.d_dx * at.value + pv.value * (-at.d_z / s.fwhm + at.d_two_theta));
+    const double y_fwhm = pk.intensity * (pv.d_fwhm * at.value - pv.value * at.d_z * z / s.fwhm);
+    const double y_eta = pk.intensity * pv.d_eta * at.value;
+    const double y_int = pv.value * at.value;
+    for (const Coef& cf : coefs)
+      (*cf.out)[k] += cf.pos * y_pos + cf.fwhm * y_fwhm + cf.eta * y_eta + cf.intensity * y_int;
+    for (const AsymCoef& ac : asym_coefs) (*ac.out)[k] += ac.mult * pk.intensity * pv.value * at.d_asym[ac.j];
+  }
+}
+
 }  // namespace
 
 bool moves_peaks(const Model& model, size_t i, size_t p, const double* value) {
@@ -198,34 +244,21 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
     orientation = orientation || t.value == &prof.pref1 || t.value == &prof.pref2;
   }
   if (active.empty()) return;
-  const IntensityTerms it = intensity_terms(model, i, p, refl, cell, orientation);
+  const IntensityTerms terms = intensity_terms(model, i, p, refl, cell, orientation);
   for (Active& a : active)
-    if (a.asym < 0) state_gradient(model, i, p, refl, it, a);
+    if (a.asym < 0) state_gradient(model, i, p, refl, terms, a);
 
   const Pattern& pattern = model.patterns[i];
-  const Instrument& inst = pattern.inst;
   const PhaseProfile& prof = model.phases[p].profile[i];
-  const bool asym_values = prof.asym[0] != 0 || prof.asym[1] != 0 || prof.asym[2] != 0 || prof.asym[3] != 0;
-  constexpr std::array<double, 4> kNoAsymmetry{};
-  struct Coef {
-    std::vector<double>* out;
-    double pos, fwhm, eta, intensity;
-  };
-  struct AsymCoef {
-    std::vector<double>* out;
-    size_t j;
-    double mult;
-  };
   std::vector<Coef> coefs;
   std::vector<AsymCoef> asym_coefs;
   for (size_t n = 0; n < refl.size(); ++n) {
     const CalcReflection& r = refl[n];
     for (size_t c = 0; c < 2; ++c) {
-      const double pos = c == 0 ? r.two_theta : r.two_theta2;
-      const double intensity = c == 0 ? r.intensity : r.intensity2;
-      const PeakShape& s = c == 0 ? r.shape : r.shape2;
-      if ((c == 1 && !(r.two_theta2 > 0)) || intensity == 0 || s.fwhm <= 0) continue;
-      const bool in_asym_range = pos < inst.asylim;
+      Peak peak{c == 0 ? r.two_theta : r.two_theta2, c == 0 ? r.intensity : r.intensity2,
+                c == 0 ? r.shape : r.shape2};
+      if ((c == 1 && !(r.two_theta2 > 0)) || peak.intensity == 0 || peak.shape.fwhm <= 0) continue;
+      const bool in_asym_range = peak.pos < pattern.inst.asylim;
       coefs.clear();
       asym_coefs.clear();
       for (const Active& a : active) {
@@ -234,34 +267,11 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
           if (in_asym_range) asym_coefs.push_back({a.target->out, static_cast<size_t>(a.asym), m});
           continue;
         }
-        const PeakStates& g = a.grad[n];
-        const double* q = &g[4 * c];
+        const double* q = &a.grad[n][4 * c];
         if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) continue;
         coefs.push_back({a.target->out, m * q[0], m * q[1], m * q[2], m * q[3]});
       }
-      if (coefs.empty() && asym_coefs.empty()) continue;
-      const bool asym_on = in_asym_range && asym_values;
-      const bool need_asym = asym_on || !asym_coefs.empty();
-      const double half = inst.wdt * s.fwhm;
-      auto lo = std::lower_bound(pattern.x.begin(), pattern.x.end(), pos - half);
-      auto hi = std::upper_bound(lo, pattern.x.end(), pos + half);
-      for (auto it = lo; it != hi; ++it) {
-        const size_t k = static_cast<size_t>(it - pattern.x.begin());
-        const double dx = *it - pos;
-        const PseudoVoigtTerms pv = pseudo_voigt_terms(s, dx, inst.wdt);
-        AsymmetryTerms at;
-        if (need_asym) at = asymmetry_terms(asym_on ? prof.asym : kNoAsymmetry, pos, dx, s.fwhm);
-        const double z = dx / s.fwhm;
-        const double y_pos =
-            intensity * (-pv.d_dx * at.value + pv.value * (-at.d_z / s.fwhm + at.d_two_theta));
-        const double y_fwhm = intensity * (pv.d_fwhm * at.value - pv.value * at.d_z * z / s.fwhm);
-        const double y_eta = intensity * pv.d_eta * at.value;
-        const double y_int = pv.value * at.value;
-        for (const Coef& cf : coefs)
-          (*cf.out)[k] += cf.pos * y_pos + cf.fwhm * y_fwhm + cf.eta * y_eta + cf.intensity * y_int;
-        for (const AsymCoef& ac : asym_coefs)
-          (*ac.out)[k] += ac.mult * intensity * pv.value * at.d_asym[ac.j];
-      }
+      if (!coefs.empty() || !asym_coefs.empty()) add_peak_points(pattern, prof, peak, coefs, asym_coefs);
     }
   }
 }
