@@ -13,19 +13,6 @@ namespace {
 
 constexpr double kDeg = M_PI / 180.0;
 
-// Bragg angle 2theta (degrees) of spacing d at wavelength lambda; 0 when out of reach.
-double bragg_two_theta(double d, double lambda) {
-  const double s = lambda / (2 * d);
-  if (s >= 1.0) return 0.0;
-  return 2 * std::asin(s) / kDeg;
-}
-
-double shifted(const Instrument& inst, const PhaseProfile& prof, double tt) {
-  const double th = 0.5 * tt * kDeg;
-  return tt + inst.zero + prof.zero_ph + (inst.sycos + prof.sycos_ph) * std::cos(th) +
-         (inst.sysin + prof.sysin_ph) * std::sin(2 * th);
-}
-
 // Multiplicity x |F|^2 of each reflection of a profile-matching phase from its intensities: jbt 2
 // takes the extracted value (a reflection not met yet starts at the mean, or 1 for none), jbt 3 the
 // list entry of the reflection or of an equivalent, and drops the reflections the list lacks.
@@ -120,14 +107,14 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
     const double t1 = bragg_two_theta(h.d, inst.lambda1);
     if (t1 > 0) {
       r.lp = lorentz_polarisation(inst, t1);
-      r.two_theta = shifted(inst, prof, t1);
+      r.two_theta = shifted_two_theta(inst, prof, t1);
       r.shape = peak_shape(prof, inst, t1, micro.widths(h.h, h.k, h.l, h.d, t1, inst.lambda1).total());
       r.intensity = base * r.lp;
     }
     if (two_lambda) {
       const double t2 = bragg_two_theta(h.d, inst.lambda2);
       if (t2 > 0) {
-        r.two_theta2 = shifted(inst, prof, t2);
+        r.two_theta2 = shifted_two_theta(inst, prof, t2);
         r.shape2 = peak_shape(prof, inst, t2, micro.widths(h.h, h.k, h.l, h.d, t2, inst.lambda2).total());
         r.intensity2 = base * lorentz_polarisation(inst, t2) * inst.ratio;
       }
@@ -139,6 +126,18 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
 }
 
 }  // namespace
+
+double bragg_two_theta(double d, double lambda) {
+  const double s = lambda / (2 * d);
+  if (s >= 1.0) return 0.0;
+  return 2 * std::asin(s) / kDeg;
+}
+
+double shifted_two_theta(const Instrument& inst, const PhaseProfile& prof, double tt) {
+  const double th = 0.5 * tt * kDeg;
+  return tt + inst.zero + prof.zero_ph + (inst.sycos + prof.sycos_ph) * std::cos(th) +
+         (inst.sysin + prof.sysin_ph) * std::sin(2 * th);
+}
 
 std::vector<double> background_values(const Pattern& pattern) {
   const Background& b = pattern.background;

@@ -51,6 +51,12 @@ constexpr size_t kMaxReflections = 60000;
 /// Calculates pattern `index` of the model. Throws EngineError.
 PatternCalc calculate_pattern(const Model& model, size_t index);
 
+/// Bragg angle 2theta (degrees) of spacing d at wavelength lambda; 0 when out of reach.
+double bragg_two_theta(double d, double lambda);
+
+/// Peak position: 2theta moved by the pattern's and the phase's zero and displacement shifts.
+double shifted_two_theta(const Instrument& inst, const PhaseProfile& prof, double tt);
+
 /// Background of a pattern at its points.
 std::vector<double> background_values(const Pattern& pattern);
 

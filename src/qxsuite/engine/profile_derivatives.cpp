@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/profile.h"
@@ -44,19 +45,6 @@ Classified classify(const Model& model, size_t i, size_t p, const double* v) {
   return {};
 }
 
-// The same angle and shifts as the forward calculation.
-double bragg_two_theta(double d, double lambda) {
-  const double s = lambda / (2 * d);
-  if (s >= 1.0) return 0.0;
-  return 2 * std::asin(s) / kDeg;
-}
-
-double shifted(const Instrument& inst, const PhaseProfile& prof, double tt) {
-  const double th = 0.5 * tt * kDeg;
-  return tt + inst.zero + prof.zero_ph + (inst.sycos + prof.sycos_ph) * std::cos(th) +
-         (inst.sysin + prof.sysin_ph) * std::sin(2 * th);
-}
-
 // Position, FWHM, mixing and integrated intensity of both peaks of a reflection.
 using PeakStates = std::array<double, 8>;
 
@@ -95,7 +83,7 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
       const double t = bragg_two_theta(d, lambdas[c]);
       if (!(t > 0)) continue;
       const PeakShape s = peak_shape(prof, inst, t, micro.widths(r.h, r.k, r.l, d, t, lambdas[c]).total());
-      st[4 * c] = shifted(inst, prof, t);
+      st[4 * c] = shifted_two_theta(inst, prof, t);
       st[4 * c + 1] = s.fwhm;
       st[4 * c + 2] = s.eta;
       st[4 * c + 3] = base * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
