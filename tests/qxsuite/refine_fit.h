@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "job_folder.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/job.h"
 #include "qxsuite/engine/lebail.h"
@@ -84,6 +85,23 @@ struct Fit {
     return {0, 0};
   }
 };
+
+// The data files (x y sigma) with the Poisson counts a Fit of `truth` with this seed uses: J.dat, or
+// pattern0.dat, pattern1.dat ... for a multi-pattern job.
+inline void write_counts(const JobFolder& dir, const std::string& truth, unsigned seed) {
+  qx::PcrIO pcr;
+  qxengine::Job job = read_job(truth, pcr);
+  grid(job);
+  for (size_t p = 0; p < job.model.patterns.size(); ++p) {
+    const auto& x = job.model.patterns[p].x;
+    const std::vector<double> y =
+        poisson_counts(qxengine::calculate_pattern(job.model, p).ycalc, seed + static_cast<unsigned>(p));
+    std::string text;
+    for (size_t i = 0; i < x.size(); ++i)
+      text += fmt("%.4f ", x[i]) + fmt("%.0f ", y[i]) + fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
+    dir.write(job.multipattern ? "pattern" + std::to_string(p) + ".dat" : "J.dat", text);
+  }
+}
 
 inline PhaseSpec corundum(double a, double c, double scale, std::array<double, 5> uvwxy, double biso_o,
                           double z_al) {

@@ -13,30 +13,12 @@ int run_qx2k(const qxtest::JobFolder& dir) {
   return qxtest::run_program(dir, qxtest::program("qx2k"), {"J.pcr"});
 }
 
-// Writes the data files (x y sigma) with Poisson counts of the `truth` control file: J.dat, or
-// pattern0.dat, pattern1.dat ... for a multi-pattern job.
-void write_data(const qxtest::JobFolder& dir, const std::string& truth) {
-  qx::PcrIO pcr;
-  qxengine::Job job = qxtest::read_job(truth, pcr);
-  qxtest::grid(job);
-  for (size_t p = 0; p < job.model.patterns.size(); ++p) {
-    const auto& x = job.model.patterns[p].x;
-    const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, p).ycalc,
-                                                         11 + static_cast<unsigned>(p));
-    std::string text;
-    for (size_t i = 0; i < x.size(); ++i)
-      text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
-              qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
-    dir.write(job.multipattern ? "pattern" + std::to_string(p) + ".dat" : "J.dat", text);
-  }
-}
-
 TEST(RefineProgram, RefinesOnFilesAndWritesTheRefinedControlFile) {
   qxtest::JobFolder dir;
   PatternSpec pat;
   PhaseSpec truth;
   truth.scale = 0.002;
-  write_data(dir, qxtest::single_pcr(pat, {truth}, 0));
+  qxtest::write_counts(dir, qxtest::single_pcr(pat, {truth}, 0), 11);
   PhaseSpec start = truth;
   start.cell = {5.4329, 5.4329, 5.4329, 90, 90, 90};
   start.scale = 0.0015;
@@ -79,7 +61,7 @@ TEST(RefineProgram, MultiPatternRunWritesTheSharedCellToEveryPattern) {
   const std::vector<PatternSpec> pats = {xray, neutron};
   PhaseSpec truth;
   truth.scale = 0.002;
-  write_data(dir, qxtest::multi_pcr(pats, {truth}, 0));
+  qxtest::write_counts(dir, qxtest::multi_pcr(pats, {truth}, 0), 11);
   PhaseSpec start = truth;
   start.cell = {5.4289, 5.4289, 5.4289, 90, 90, 90};
   start.scale_code = "1";

@@ -17,24 +17,6 @@ namespace {
 using qxtest::PatternSpec;
 using qxtest::PhaseSpec;
 
-// The data files (x y sigma) with the Poisson counts a Fit of `truth` with this seed uses: J.dat, or
-// pattern0.dat, pattern1.dat ... for a multi-pattern job.
-void write_counts(const qxtest::JobFolder& dir, const std::string& truth, unsigned seed) {
-  qx::PcrIO pcr;
-  qxengine::Job job = qxtest::read_job(truth, pcr);
-  qxtest::grid(job);
-  for (size_t p = 0; p < job.model.patterns.size(); ++p) {
-    const auto& x = job.model.patterns[p].x;
-    const std::vector<double> y = qxtest::poisson_counts(qxengine::calculate_pattern(job.model, p).ycalc,
-                                                         seed + static_cast<unsigned>(p));
-    std::string text;
-    for (size_t i = 0; i < x.size(); ++i)
-      text += qxtest::fmt("%.4f ", x[i]) + qxtest::fmt("%.0f ", y[i]) +
-              qxtest::fmt("%.4f\n", std::sqrt(std::max(y[i], 1.0)));
-    dir.write(job.multipattern ? "pattern" + std::to_string(p) + ".dat" : "J.dat", text);
-  }
-}
-
 // In-process esd of the slot with this tag in pattern `pattern` (phase 0, no site).
 double slot_esd(const qxtest::Fit& fit, const std::string& tag, int pattern, int phase = 0) {
   for (size_t i = 0; i < fit.problem.slots.size(); ++i) {
@@ -68,7 +50,7 @@ TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
   const unsigned seed = 11;
 
   qxtest::JobFolder dir;
-  write_counts(dir, truth_text, seed);
+  qxtest::write_counts(dir, truth_text, seed);
   dir.write("J.pcr", start_text);
   ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
 
@@ -165,7 +147,7 @@ TEST(RefineSummary, MultiPatternBlocksCarryTheirOwnUncertainties) {
   const unsigned seed = 11;
 
   qxtest::JobFolder dir;
-  write_counts(dir, truth_text, seed);
+  qxtest::write_counts(dir, truth_text, seed);
   dir.write("J.pcr", start_text);
   ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
   qxtest::Fit fit(truth_text, start_text, seed);
@@ -221,7 +203,7 @@ TEST(RefineSummary, WeightFractionsOfAMixtureCarryTheirUncertainty) {
   const std::string truth_text = qxtest::single_pcr(pat, truth, 0);
   const std::string start_text = qxtest::single_pcr(pat, start, 10);
   qxtest::JobFolder dir;
-  write_counts(dir, truth_text, 11);
+  qxtest::write_counts(dir, truth_text, 11);
   dir.write("J.pcr", start_text);
   ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
   qxtest::Fit fit(truth_text, start_text, 11);
@@ -272,7 +254,7 @@ TEST(RefineSummary, ProfileMatchingOutputsUseIntensitiesOfTheRefinedProfile) {
   const std::string truth_text = qxtest::single_pcr(pat, {truth}, 0);
   const std::string start_text = qxtest::single_pcr(pat, {start}, 1);
   qxtest::JobFolder dir;
-  write_counts(dir, truth_text, 11);
+  qxtest::write_counts(dir, truth_text, 11);
   dir.write("J.pcr", start_text);
   ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
   qx::PrfIO prf(dir.path().string(), "J");
