@@ -4,6 +4,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "model_fixtures.h"
 #include "qxfunctions/app_io/prfio.h"
@@ -16,6 +17,29 @@ namespace {
 
 using qxtest::PatternSpec;
 using qxtest::PhaseSpec;
+
+// One refinement of `start` against the counts of `truth`: by the program on files, and in process
+// on the same counts; the program's summary read back with the control file it rewrote.
+struct BothRuns {
+  qxtest::JobFolder dir;
+  std::optional<qxtest::Fit> fit;
+  qx::PcrIO pcr;
+  std::string id;
+  qx::SumResults sum;
+};
+
+void run_both(BothRuns& r, const std::string& truth, const std::string& start, unsigned seed) {
+  qxtest::write_counts(r.dir, truth, seed);
+  r.dir.write("J.pcr", start);
+  ASSERT_EQ(qxtest::run_qx2k(r.dir, {"J.pcr"}), 0) << r.dir.read("out.txt");
+  r.fit.emplace(truth, start, seed);
+  ASSERT_EQ(r.fit->refine(), "") << r.fit->log;
+  r.pcr = qx::PcrIO(r.dir.path().string(), "J");
+  ASSERT_TRUE(r.pcr.read_custom_pcr());
+  r.id = r.pcr.read_ids().at(0);
+  r.sum = qx::SumIO(r.dir.path().string(), "J").parse_all_info(r.pcr);
+  ASSERT_FALSE(r.sum.empty()) << r.dir.read("J.sum");
+}
 
 // In-process esd of the slot with this tag in pattern `pattern` (phase 0, no site).
 double slot_esd(const qxtest::Fit& fit, const std::string& tag, int pattern, int phase = 0) {
@@ -49,20 +73,11 @@ TEST(RefineSummary, ProgramWritesTheUncertaintiesOfTheRefinedValues) {
   const std::string start_text = qxtest::single_pcr(start_pat, {start}, 10);
   const unsigned seed = 11;
 
-  qxtest::JobFolder dir;
-  qxtest::write_counts(dir, truth_text, seed);
-  dir.write("J.pcr", start_text);
-  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
-
-  // The same refinement in process, on the same counts.
-  qxtest::Fit fit(truth_text, start_text, seed);
-  ASSERT_EQ(fit.refine(), "") << fit.log;
-
-  qx::PcrIO pcr(dir.path().string(), "J");
-  ASSERT_TRUE(pcr.read_custom_pcr());
-  const std::string id = pcr.read_ids().at(0);
-  const qx::SumResults sum = qx::SumIO(dir.path().string(), "J").parse_all_info(pcr);
-  ASSERT_FALSE(sum.empty()) << dir.read("J.sum");
+  BothRuns runs;
+  ASSERT_NO_FATAL_FAILURE(run_both(runs, truth_text, start_text, seed));
+  const qxtest::Fit& fit = *runs.fit;
+  const std::string& id = runs.id;
+  const qx::SumResults& sum = runs.sum;
 
   const struct {
     qx::SumKey key;
@@ -146,18 +161,11 @@ TEST(RefineSummary, MultiPatternBlocksCarryTheirOwnUncertainties) {
   const std::string start_text = qxtest::multi_pcr(start_pats, {start}, 8);
   const unsigned seed = 11;
 
-  qxtest::JobFolder dir;
-  qxtest::write_counts(dir, truth_text, seed);
-  dir.write("J.pcr", start_text);
-  ASSERT_EQ(qxtest::run_qx2k(dir, {"J.pcr"}), 0) << dir.read("out.txt");
-  qxtest::Fit fit(truth_text, start_text, seed);
-  ASSERT_EQ(fit.refine(), "") << fit.log;
-
-  qx::PcrIO pcr(dir.path().string(), "J");
-  ASSERT_TRUE(pcr.read_custom_pcr());
-  const std::string id = pcr.read_ids().at(0);
-  const qx::SumResults sum = qx::SumIO(dir.path().string(), "J").parse_all_info(pcr);
-  ASSERT_FALSE(sum.empty()) << dir.read("J.sum");
+  BothRuns runs;
+  ASSERT_NO_FATAL_FAILURE(run_both(runs, truth_text, start_text, seed));
+  const qxtest::Fit& fit = *runs.fit;
+  const std::string& id = runs.id;
+  const qx::SumResults& sum = runs.sum;
   const double cell_esd = slot_esd(fit, "a", 0);
   ASSERT_GT(cell_esd, 0);
   const struct {
