@@ -4,34 +4,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "pcr2_fixtures.h"
 #include "qxfunctions/app_io/background_forms.h"
 #include "qxfunctions/app_io/pcr.h"
 #include "temp_dir.h"
 
 namespace {
 
+using pcr2_fixtures::read_fixture;
+using pcr2_fixtures::write_and_read;
+
 namespace fs = std::filesystem;
 using qx::BackgroundType;
 using qx::PcrIO;
 using qx::PcrTable;
-
-const std::string kFixtures = std::string(KALVENOR_FIXTURES) + "/pcr2";
-
-PcrIO read_fixture(const std::string& jobid) {
-  PcrIO pcr(kFixtures, jobid);
-  EXPECT_TRUE(pcr.read_custom_pcr());
-  return pcr;
-}
-
-/// Writes the model to a fresh folder and reads it back, as the engine runs would.
-PcrIO write_and_read(PcrIO& pcr) {
-  const TempDir tmp;
-  const fs::path dir = tmp.path("");
-  EXPECT_TRUE(pcr.write_pcr_custom((dir / (pcr.jobid + ".pcr")).string()));
-  PcrIO back(dir.string(), pcr.jobid);
-  EXPECT_TRUE(back.read_custom_pcr());
-  return back;
-}
 
 PcrTable points(const std::vector<std::pair<double, double>>& xy) {
   PcrTable t(xy.size(), 3);

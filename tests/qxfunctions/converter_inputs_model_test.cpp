@@ -6,11 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "pcr2_fixtures.h"
 #include "qxfunctions/app_io/pcr.h"
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "temp_dir.h"
 
 namespace {
+
+using pcr2_fixtures::read_fixture;
 
 namespace fs = std::filesystem;
 using qx::BackgroundType;
@@ -19,19 +22,11 @@ using qx::PcrIO;
 using qx::PcrTable;
 using qx::PcrValue;
 
-const std::string kFixtures = std::string(KALVENOR_FIXTURES) + "/pcr2";
-
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-PcrIO read_fixture(const std::string& jobid) {
-  PcrIO pcr(kFixtures, jobid);
-  EXPECT_TRUE(pcr.read_custom_pcr());
-  return pcr;
 }
 
 DiffractionSignal pattern(const std::string& radiation, const std::string& geometry, int anchors = 10) {

@@ -3,33 +3,18 @@
 #include <filesystem>
 #include <string>
 
+#include "pcr2_fixtures.h"
 #include "qxfunctions/app_io/pcr.h"
 #include "temp_dir.h"
 
 namespace {
 
+using pcr2_fixtures::read_fixture;
+using pcr2_fixtures::write_and_read;
+
 namespace fs = std::filesystem;
 using qx::PcrIO;
 using qx::PcrValue;
-
-const std::string kFixtures = std::string(KALVENOR_FIXTURES) + "/pcr2";
-
-PcrIO read_fixture(const std::string& jobid) {
-  PcrIO pcr(kFixtures, jobid);
-  EXPECT_TRUE(pcr.read_custom_pcr());
-  return pcr;
-}
-
-/// Writes the model, reads it back and checks that a second write gives the same text.
-PcrIO write_and_read(PcrIO& pcr) {
-  const TempDir tmp;
-  const fs::path dir = tmp.path("");
-  EXPECT_TRUE(pcr.write_pcr_custom((dir / (pcr.jobid + ".pcr")).string()));
-  PcrIO back(dir.string(), pcr.jobid);
-  EXPECT_TRUE(back.read_custom_pcr());
-  EXPECT_EQ(back.format_pcr(), pcr.format_pcr());
-  return back;
-}
 
 const qx::PhaseRecord& phase(const PcrIO& pcr, const std::string& id) { return pcr.get_phase(id); }
 
@@ -73,14 +58,14 @@ TEST(Microstructure, MonoclinicModelsSwitchOnAndOffThroughTheFile) {
 
   pcr.edit_profile_phase("Baddeleyite", "y40", 0.25);
   pcr.edit_profile_phase("Baddeleyite", "s103code", 81.0);
-  PcrIO back = write_and_read(pcr);
+  PcrIO back = write_and_read(pcr, true);
   EXPECT_EQ(back.get_profile_phase("Baddeleyite", "y40"), PcrValue(0.25));
   EXPECT_EQ(back.get_profile_phase("Baddeleyite", "s103code"), PcrValue(81));
   EXPECT_EQ(back.get_profile_phase("Baddeleyite", "s112"), PcrValue());
 
   back.remove_size_model("Baddeleyite");
   back.remove_strain_model("Baddeleyite");
-  PcrIO off = write_and_read(back);
+  PcrIO off = write_and_read(back, true);
   for (const PcrIO* model : {&back, &off}) {
     for (const auto& key : phase(*model, "Baddeleyite").keys()) {
       EXPECT_EQ(key.find("strainaniso"), std::string::npos) << key;
@@ -104,7 +89,7 @@ TEST(Microstructure, CubicAndRhombohedralModels) {
   EXPECT_EQ(params(pcr, "Silicon", "strainaniso0").size(), 2u);
   pcr.edit_profile_phase("Silicon", "k81", 3.5);
   pcr.edit_profile_phase("Silicon", "s220", 0.001);
-  PcrIO back = write_and_read(pcr);
+  PcrIO back = write_and_read(pcr, true);
   EXPECT_EQ(back.get_profile_phase("Silicon", "k81"), PcrValue(3.5));
   EXPECT_EQ(back.get_profile_phase("Silicon", "s220"), PcrValue(0.001));
 
@@ -118,7 +103,7 @@ TEST(Microstructure, CubicAndRhombohedralModels) {
   EXPECT_EQ(rh.get_profile_phase("Silicon", "straintag"), PcrValue(7));
   EXPECT_EQ(params(rh, "Silicon", "strainaniso0").size(), 4u);
   EXPECT_FALSE(phase(rh, "Silicon").contains("strainaniso1"));
-  write_and_read(rh);
+  write_and_read(rh, true);
 }
 
 TEST(Microstructure, MultiPatternModelsKeepEveryPatternWritable) {
@@ -129,14 +114,14 @@ TEST(Microstructure, MultiPatternModelsKeepEveryPatternWritable) {
   pcr.add_strain_model("Corundum", 0);
   EXPECT_EQ(pcr.get_flags_phase("Corundum", "str"), PcrValue(1));
   EXPECT_TRUE(phase(pcr, "Corundum").contains("lorentzstrainpatt1"));
-  PcrIO back = write_and_read(pcr);
+  PcrIO back = write_and_read(pcr, true);
   ASSERT_TRUE(back.multipattern.value_or(false));
   EXPECT_EQ(back.get_profile_phase("Corundum", "straintag", 0), PcrValue(9));
 
   // The time-of-flight pattern takes a size model too; its model number is the line's last token.
   back.add_size_model("Corundum", 1);
   EXPECT_EQ(params(back, "Corundum", "profile2patt1").back(), "16");
-  PcrIO tof = write_and_read(back);
+  PcrIO tof = write_and_read(back, true);
   EXPECT_EQ(params(tof, "Corundum", "sizeharmonics0patt1").size(), 6u);
   EXPECT_EQ(params(tof, "Corundum", "sizeharmonics1patt1").size(), 1u);
 
@@ -148,14 +133,14 @@ TEST(Microstructure, MultiPatternModelsKeepEveryPatternWritable) {
   EXPECT_EQ(tof.get_profile_phase("Corundum", "straintag", 0), PcrValue(0));
   EXPECT_TRUE(phase(tof, "Corundum").contains("lorentzstrainpatt0"));
   EXPECT_FALSE(phase(tof, "Corundum").contains("strainaniso0patt0"));
-  tof = write_and_read(tof);
+  tof = write_and_read(tof, true);
   EXPECT_EQ(params(tof, "Corundum", "profile1patt1").back(), "9");
   EXPECT_EQ(params(tof, "Corundum", "strainaniso0patt1").size(), 3u);
 
   tof.remove_strain_model("Corundum", 1);
   tof.remove_size_model("Corundum", 1);
   EXPECT_EQ(tof.get_flags_phase("Corundum", "str"), PcrValue(0));
-  PcrIO off = write_and_read(tof);
+  PcrIO off = write_and_read(tof, true);
   EXPECT_TRUE(off.custom_pcr == original);
 }
 
@@ -171,13 +156,13 @@ TEST(Microstructure, TimeOfFlightPhaseModelsReachTheFile) {
   pcr.add_strain_model("Silicon");
   EXPECT_EQ(params(pcr, "Silicon", "profile2").back(), "17");
   EXPECT_EQ(params(pcr, "Silicon", "profile1").back(), "14");
-  PcrIO back = write_and_read(pcr);
+  PcrIO back = write_and_read(pcr, true);
   EXPECT_EQ(params(back, "Silicon", "sizeharmonics0").size(), 5u);
   EXPECT_EQ(params(back, "Silicon", "strainaniso0").size(), 2u);
   EXPECT_EQ(phase(back, "Silicon").get<qx::TokenList>("lorentzstrain").size(), 2u);
   back.remove_size_model("Silicon");
   back.remove_strain_model("Silicon");
-  PcrIO off = write_and_read(back);
+  PcrIO off = write_and_read(back, true);
   PcrIO original = read_fixture("generated_tof");
   EXPECT_EQ(off.format_pcr(), original.format_pcr());
 }
