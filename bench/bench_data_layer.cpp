@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "qxfunctions/app_io/io_diffraction_factory.h"
+#include "qxfunctions/patterns/io_diffraction_factory.h"
 #include "qxfunctions/calculators/background_calculator.h"
 #include "qxfunctions/calculators/peak_find_calculator.h"
 

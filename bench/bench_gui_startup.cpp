@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "qxgui/dialogs.h"
-#include "qxgui/mainwindow.h"
-#include "qxgui/mainwindow_startup.h"
+#include "qxgui/shell/dialogs.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/shell/mainwindow_startup.h"
 
 namespace {
 

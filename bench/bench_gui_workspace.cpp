@@ -8,11 +8,11 @@
 #include <cmath>
 #include <memory>
 
-#include "qxgui/diffgraph.h"
-#include "qxgui/imagegraph.h"
-#include "qxgui/mainwindow.h"
-#include "qxgui/patternworkspace.h"
-#include "qxgui/toolbar.h"
+#include "qxgui/workspace/diffgraph.h"
+#include "qxgui/workspace/imagegraph.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/patternworkspace.h"
+#include "qxgui/workspace/toolbar.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "qxfunctions/app_io/cifreaderwriter.h"
-#include "qxfunctions/app_io/pcr.h"
-#include "qxfunctions/app_io/sumio.h"
+#include "qxfunctions/cif/cifreaderwriter.h"
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/outputs/sumio.h"
 
 namespace fs = std::filesystem;
 

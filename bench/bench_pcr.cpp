@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 
 namespace {
 

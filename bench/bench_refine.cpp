@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../tests/qxsuite/refine_jobs.h"
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/job.h"
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <iostream>
 
-#include "qxgui/appinfo.h"
-#include "qxgui/mainwindow.h"
-#include "qxgui/mainwindow_startup.h"
+#include "qxgui/shell/appinfo.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/shell/mainwindow_startup.h"
 
 namespace {
 

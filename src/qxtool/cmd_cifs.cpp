@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "qxfunctions/app_io/cifreaderwriter.h"
+#include "qxfunctions/cif/cifreaderwriter.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
 

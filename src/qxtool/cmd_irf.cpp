@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "qxfunctions/app_io/irf_io.h"
+#include "qxfunctions/patterns/irf_io.h"
 #include "qxtool/command.h"
 #include "qxtool/json_out.h"
 #include "qxtool/pattern_commands.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "qxfunctions/app_io/micio.h"
+#include "qxfunctions/outputs/micio.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
 #include "qxtool/json_out.h"

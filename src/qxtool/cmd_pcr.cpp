@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/json.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"

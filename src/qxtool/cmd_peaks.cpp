@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "qxfunctions/app_io/io_diffraction_factory.h"
-#include "qxfunctions/app_io/text_lines.h"
+#include "qxfunctions/patterns/io_diffraction_factory.h"
+#include "qxfunctions/text/text_lines.h"
 #include "qxtool/command.h"
 #include "qxtool/pattern_commands.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qxfunctions/app_io/prfio.h"
+#include "qxfunctions/outputs/prfio.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
 #include "qxtool/json_out.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "qxfunctions/app_io/pcr.h"
-#include "qxfunctions/app_io/sumio.h"
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/outputs/sumio.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
 #include "qxtool/json_out.h"

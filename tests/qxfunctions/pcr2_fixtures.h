@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "temp_dir.h"
 
 namespace pcr2_fixtures {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 
 namespace pcr_test {
 

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "qt_app.h"
-#include "qxgui/diffparamdialog.h"
-#include "qxgui/mainwindow.h"
-#include "qxgui/patternworkspace.h"
+#include "qxgui/workspace/diffparamdialog.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui_test {
 

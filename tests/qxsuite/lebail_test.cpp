@@ -12,7 +12,7 @@
 
 #include "job_folder.h"
 #include "model_fixtures.h"
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/figures.h"

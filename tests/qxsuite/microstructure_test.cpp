@@ -9,8 +9,8 @@
 
 #include "job_folder.h"
 #include "model_fixtures.h"
-#include "qxfunctions/app_io/micio.h"
-#include "qxfunctions/app_io/sumio.h"
+#include "qxfunctions/outputs/micio.h"
+#include "qxfunctions/outputs/sumio.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/figures.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "job_folder.h"
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/converter.h"
 #include "qxsuite/engine/job.h"

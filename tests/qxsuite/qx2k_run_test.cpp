@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "job_folder.h"
-#include "qxfunctions/app_io/diffraction_io.h"
-#include "qxfunctions/app_io/prfio.h"
+#include "qxfunctions/patterns/diffraction_io.h"
+#include "qxfunctions/outputs/prfio.h"
 #include "qxsuite/engine/run.h"
 
 namespace {

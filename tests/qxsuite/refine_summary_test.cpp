@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "model_fixtures.h"
-#include "qxfunctions/app_io/prfio.h"
-#include "qxfunctions/app_io/sumio.h"
+#include "qxfunctions/outputs/prfio.h"
+#include "qxfunctions/outputs/sumio.h"
 #include "qxsuite/engine/outputs.h"
 #include "refine_fit.h"
 #include "run_program.h"

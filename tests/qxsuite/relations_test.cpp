@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/params.h"
 

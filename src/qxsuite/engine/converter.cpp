@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "qxfunctions/app_io/errors.h"
-#include "qxfunctions/app_io/io_diffraction_factory.h"
-#include "qxfunctions/app_io/irf_io.h"
+#include "qxfunctions/errors.h"
+#include "qxfunctions/patterns/io_diffraction_factory.h"
+#include "qxfunctions/patterns/irf_io.h"
 #include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/cif_phase.h"

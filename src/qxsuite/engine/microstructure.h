@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/model.h"
 #include "qxsuite/engine/params.h"
 #include "qxsuite/engine/profile.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "qxfunctions/app_io/pcr.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/model.h"
 
 namespace qxengine {

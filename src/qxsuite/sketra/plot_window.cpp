@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "qxfunctions/app_io/prfio.h"
+#include "qxfunctions/outputs/prfio.h"
 
 namespace sketra {
 

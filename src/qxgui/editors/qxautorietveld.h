@@ -1,0 +1,121 @@
+// Panel of the automatic refinement protocol: entries and pattern tree, parameter and workflow trees,
+// settings.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <map>
+
+#include "qxfunctions/controlfile/pcr.h"
+
+namespace qxgui {
+
+/// Context menu of the pattern tree: where background points are loaded from.
+class BackgroundMenu : public QMenu {
+  Q_OBJECT
+
+ public:
+  explicit BackgroundMenu(QWidget* parent = nullptr);
+
+  QMenu* menu_options;             ///< "Background Options"
+  QMenu* menu_selection;           ///< "Load on Selection"
+  QMenu* menu_sequential;          ///< "Load on Sequential"
+  QAction* action_from_patterns;   ///< "From Patterns Window"
+  QAction* action_from_bgr;        ///< "From Background File (.bgr)"
+  QAction* action_pattern_window;  ///< "Pattern Window", checkable
+
+  /// Shows the submenus and actions that apply: the selection ones when some job is selected (and
+  /// "From Patterns Window" only when `from_patterns`), the sequential one only when `sequential` too.
+  void set_shown(bool any_selected, bool from_patterns, bool sequential);
+  /// True when something is left to show.
+  bool has_shown_items() const;
+};
+
+/// The form of the automatic workflow editor.
+class AutoRietveld : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AutoRietveld(QWidget* parent = nullptr);
+
+  QSplitter* splitter;
+
+  // Left frame.
+  QFrame* frame;
+  QPushButton* load_pcr;
+  QToolButton* button_minusminus;
+  QToolButton* button_minus;
+  QComboBox* pattern_combo;
+  QToolButton* button_plus;
+  QToolButton* button_plusplus;
+  QTreeView* tree_patterns;
+  QPushButton* button_run_qx;
+  QLineEdit* line_ncy;
+  QLineEdit* line_ste;
+
+  // Right frame.
+  QFrame* frame_workflow;
+  QComboBox* background_combo;
+  QLineEdit* cheb_order;
+  QLineEdit* window_fourier;
+  QLineEdit* cycles_fourier;
+  QLabel* label_order;
+  QLabel* label_window;
+  QLabel* label_cycles;
+  QPushButton* button_duplicate;
+  QSplitter* splitter_trees;
+  QTreeView* tree_parameters;
+  QToolButton* button_select_step;
+  QTreeView* tree_workflow;
+  /// Where the excluded-regions editor is placed, under the trees.
+  QVBoxLayout* excluded_layout;
+  QLineEdit* line_elements;
+  QCheckBox* sequential_check;
+  QLineEdit* rat;
+  QLineEdit* ran;
+  QLineEdit* rpr;
+  QLineEdit* rgl;
+
+  BackgroundMenu* backg_menu;
+
+  /// Control file of every job identifier that has one.
+  std::map<QString, qx::PcrIO> pattern_pcrs;
+  /// Phase identifiers of every job's control file, in file order.
+  std::map<QString, QStringList> pattern_phase;
+  /// Radiation kind ("xrd", "cw", "tof") of each pattern position of an entry.
+  QStringList radiation;
+
+  void set_radiation(const QStringList& kinds) { radiation = kinds; }
+  /// Forgets every control file and phase list and empties the pattern tree and the chooser.
+  void reset_all();
+  /// Rebuilds the phase lists from the control files, unchecks "Pattern Window", refreshes the tree.
+  void update_parameters_phases();
+  /// Puts the jobs with a control file and their phases into the pattern tree.
+  void set_model_patterns();
+  /// The distinct job identifiers of the selected top-level items of the pattern tree, in tree order.
+  QStringList get_selected_topnames() const;
+
+ signals:
+  /// The pattern tree asked for its context menu at `global` screen position.
+  void background_menu_requested(QPoint global);
+
+ public slots:
+  /// 0 hides the six background fields, 1 shows Order, 2 shows Window and Cycles.
+  void background_type_change(int index);
+
+ private:
+  QFrame* build_left_frame();
+  QFrame* build_right_frame();
+};
+
+}  // namespace qxgui

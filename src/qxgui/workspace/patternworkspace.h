@@ -1,0 +1,131 @@
+// The pattern workspace of the main window: imported entries, their display on the raw-data graph,
+// mouse editing of anchors and peaks, the automatic background and peak tools, exports and the contour view.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/workspace/diffparamdialog_group.h"
+#include "qxgui/shell/enabling.h"
+
+class QCPGraph;
+
+namespace qxgui {
+
+class BckgrParam;
+class ContourGraph;
+class DiffGraph;
+class DiffParamDialog;
+class EditorBackgrounds;
+class MainWindow;
+class PeaksParam;
+class Toolbar;
+
+/// Entries from group records: entry k holds file k of every group; the smallest group sets the count.
+/// Reader errors pass through.
+std::vector<std::vector<qx::DiffractionSignal>> read_entries(const QList<PatternGroup>& groups);
+
+/// Job identifier of an entry: its patterns' base names joined by "_and_".
+QString job_identifier(const std::vector<qx::DiffractionSignal>& entry);
+
+/// Text of a ".bgr" file: anchors without the first and last, "%.18e %.18e" per line.
+QString bgr_text(const qx::PointTable& anchors);
+/// Text of an ".aps" file for a pattern with peaks and a background.
+QString aps_text(qx::DiffractionSignal& pattern);
+
+class PatternWorkspace : public QObject {
+  Q_OBJECT
+
+ public:
+  PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGraph* graph);
+  ~PatternWorkspace() override;
+
+  using Entry = std::vector<qx::DiffractionSignal>;
+  std::vector<Entry>& entries() { return entries_; }
+  /// The shown pattern, or null before any import.
+  qx::DiffractionSignal* current_pattern();
+  const qx::PointTable& selection() const { return selection_; }
+
+  DiffParamDialog* import_dialog() const { return dialog_; }
+  BckgrParam* background_tool() const;
+  PeaksParam* peaks_tool() const;
+  ContourGraph* contour() const;
+  /// The automatic editor's background menu handler (null without that editor).
+  EditorBackgrounds* editor_backgrounds() const { return backgrounds_; }
+  Toolbar* toolbar() const { return toolbar_; }
+  DiffGraph* graph() const { return graph_; }
+
+  /// Plot items of the raw-data graph (null until the first display).
+  QCPGraph* observed_curve() const { return obs_; }
+  QCPGraph* background_curve() const { return bkg_; }
+  QCPGraph* anchor_symbols() const { return anchors_; }
+  QCPGraph* selection_symbols() const { return selected_; }
+  QCPGraph* peak_symbols() const { return peaks_; }
+  QCPGraph* peak_ticks() const { return ticks_; }
+
+  QStringList loaded_pattern_files() const;
+  QStringList loaded_irf_files() const;
+
+ public slots:
+  /// Builds the entries from the import dialog's records; a reader error shows its message and keeps none.
+  bool set_patterns(const QList<PatternGroup>& groups);
+  /// Takes entries built elsewhere (project load, benchmarks).
+  void set_entries(std::vector<Entry> entries);
+  void update_patterns_display();
+  void open_background_tool();
+  void open_peaks_tool();
+  /// Recomputes background and anchors of every checked entry and redraws the pattern current at opening.
+  void background_values(double log_p, double log_lambda);
+  void peak_values(double alpha, double width);
+  void export_background();
+  void export_peaks();
+  void open_contour();
+  void contour_accepted();
+  void contour_rejected();
+  void checks_changed(const QList<int>& checked);
+
+  // mouse editing
+  void on_select_add(QPointF point);
+  void on_add_point(QPointF point);
+  void on_select_drag(double x_release, double x_press, double y_release, double y_press);
+  void on_reset_selection();
+  void on_delete();
+  void on_point_pos(std::optional<QPointF> point);
+
+ private:
+  bool background_mode() const;
+  bool peak_mode() const;
+  void add_to_selection(const qx::PointTable& rows);
+  void redraw_after_edit();
+  void draw_background_of(const qx::DiffractionSignal& pattern);
+  void draw_peaks_of(const qx::DiffractionSignal& pattern);
+  void hide_selection();
+  void fill_facts(EnablingFacts& facts) const;
+  void reset_editors();
+  qx::DiffractionSignal* pattern_at(int entry, int index);
+
+  MainWindow& window_;
+  Toolbar* toolbar_;
+  DiffGraph* graph_;
+  DiffParamDialog* dialog_;
+  std::vector<Entry> entries_;
+  qx::PointTable selection_;
+  QPointer<BckgrParam> bckgr_tool_;
+  QPointer<PeaksParam> peaks_tool_;
+  QPointer<ContourGraph> contour_;
+  EditorBackgrounds* backgrounds_ = nullptr;
+  int tool_entry_ = 0;  // pattern current when a tool window was opened
+  int tool_pattern_ = 0;
+  QCPGraph* obs_ = nullptr;
+  QCPGraph* bkg_ = nullptr;
+  QCPGraph* anchors_ = nullptr;
+  QCPGraph* selected_ = nullptr;
+  QCPGraph* peaks_ = nullptr;
+  QCPGraph* ticks_ = nullptr;
+};
+
+}  // namespace qxgui

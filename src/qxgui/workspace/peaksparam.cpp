@@ -1,0 +1,43 @@
+// Peak slider window.
+#include "qxgui/workspace/peaksparam.h"
+
+#include <QFormLayout>
+
+#include "qxgui/workspace/bckgrparam.h"
+
+namespace qxgui {
+
+PeaksParam::PeaksParam(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Peak Search Parameters");
+  auto* form = new QFormLayout(this);
+  label_alpha = new QLabel("alpha:", this);
+  slider_alpha = new QSlider(Qt::Horizontal, this);
+  slider_alpha->setObjectName("slider_alpha");
+  slider_alpha->setRange(0, 100);
+  slider_alpha->setValue(100);
+  label_width = new QLabel("width:", this);
+  slider_width = new QSlider(Qt::Horizontal, this);
+  slider_width->setObjectName("slider_width");
+  slider_width->setRange(0, 100);
+  slider_width->setValue(0);
+  form->addRow(label_alpha, slider_alpha);
+  form->addRow(label_width, slider_width);
+  resize(360, sizeHint().height());
+  connect(slider_alpha, &QSlider::valueChanged, this, &PeaksParam::alpha_moved);
+  connect(slider_width, &QSlider::valueChanged, this, &PeaksParam::width_moved);
+}
+
+void PeaksParam::alpha_moved(int position) {
+  output_alpha = position / 50.0;
+  label_alpha->setText("alpha: " + slider_value_text(output_alpha));
+  emit values(output_alpha, output_width);
+}
+
+void PeaksParam::width_moved(int position) {
+  output_width = position;
+  label_width->setText("width: " + QString::number(position));
+  emit values(output_alpha, output_width);
+}
+
+}  // namespace qxgui

@@ -1,0 +1,178 @@
+#include "qxgui/workspace/diffgraph.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "qt_app.h"
+
+namespace {
+
+using qxgui::DiffGraph;
+
+class DiffGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qxgui_test::app();
+    graph_.resize(800, 600);
+    graph_.show();
+    auto* curve = graph_.plot()->addGraph();
+    curve->setData({0.0, 20.0, 60.0}, {0.0, 1000.0, 0.0});
+    graph_.plot()->xAxis->setRange(0, 60);
+    graph_.plot()->yAxis->setRange(0, 1000);
+    graph_.plot()->replot();
+  }
+  QPoint pixel(double x, double y) const {
+    return QPoint(qRound(graph_.plot()->xAxis->coordToPixel(x)),
+                  qRound(graph_.plot()->yAxis->coordToPixel(y)));
+  }
+  double x_tolerance() const { return 60.0 / graph_.plot()->axisRect()->width() * 1.5; }
+  double y_tolerance() const { return 1000.0 / graph_.plot()->axisRect()->height() * 1.5; }
+  QApplication& app_ = qxgui_test::app();  // before any widget member
+  DiffGraph graph_;
+};
+
+TEST(CustomSymbol, CentredWithLargerSideOne) {
+  qxgui_test::app();
+  for (const char* c : {"|", "o", "W"}) {
+    const QRectF box = qxgui::custom_symbol(QString(c)).boundingRect();
+    EXPECT_NEAR(box.center().x(), 0.0, 1e-9) << c;
+    EXPECT_NEAR(box.center().y(), 0.0, 1e-9);
+    EXPECT_NEAR(std::max(box.width(), box.height()), 1.0, 1e-9);
+  }
+  EXPECT_THROW(qxgui::custom_symbol("ab"), std::invalid_argument);
+  EXPECT_THROW(qxgui::custom_symbol(""), std::invalid_argument);
+}
+
+TEST_F(DiffGraphTest, ClicksMapToSignalsByModifier) {
+  QSignalSpy reset(&graph_, &DiffGraph::reset_selection);
+  QSignalSpy add(&graph_, &DiffGraph::select_add);
+  QSignalSpy pick(&graph_, &DiffGraph::add_point);
+  auto* plot = graph_.plot();
+
+  QTest::mouseClick(plot, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, pixel(30, 400));
+  ASSERT_EQ(add.count(), 1);
+  EXPECT_EQ(pick.count(), 0);
+  const QPointF p = add.takeFirst().at(0).toPointF();
+  EXPECT_NEAR(p.x(), 30, x_tolerance());
+  EXPECT_NEAR(p.y(), 400, y_tolerance());
+
+  QTest::mouseClick(plot, Qt::LeftButton, Qt::ControlModifier, pixel(25, 300));
+  EXPECT_EQ(pick.count(), 1);
+  EXPECT_EQ(add.count(), 0);
+
+  QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, pixel(25, 300));
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_TRUE(reset.takeFirst().at(0).toBool());
+}
+
+TEST_F(DiffGraphTest, CtrlDragEmitsReleaseThenPressAndKeepsView) {
+  QSignalSpy drag(&graph_, &DiffGraph::select_drag);
+  auto* plot = graph_.plot();
+  QTest::mousePress(plot, Qt::LeftButton, Qt::ControlModifier, pixel(10, 500));
+  QTest::mouseMove(plot, pixel(12, 100));
+  QTest::mouseRelease(plot, Qt::LeftButton, Qt::ControlModifier, pixel(12, 100));
+  ASSERT_EQ(drag.count(), 1);
+  const auto args = drag.takeFirst();
+  EXPECT_NEAR(args.at(0).toDouble(), 12, x_tolerance());
+  EXPECT_NEAR(args.at(1).toDouble(), 10, x_tolerance());
+  EXPECT_NEAR(args.at(2).toDouble(), 100, y_tolerance());
+  EXPECT_NEAR(args.at(3).toDouble(), 500, y_tolerance());
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+}
+
+TEST_F(DiffGraphTest, PlainDragZoomsWithHistoryAndRightClickShowsAll) {
+  QSignalSpy drag(&graph_, &DiffGraph::select_drag);
+  auto* plot = graph_.plot();
+  QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, pixel(10, 800));
+  QTest::mouseMove(plot, pixel(30, 200));
+  QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, pixel(30, 200));
+  EXPECT_EQ(drag.count(), 0);
+  EXPECT_NEAR(plot->xAxis->range().lower, 10, x_tolerance());
+  EXPECT_NEAR(plot->xAxis->range().upper, 30, x_tolerance());
+  EXPECT_EQ(graph_.strip()->xAxis->range(), plot->xAxis->range());  // linked
+
+  plot->setFocus();
+  QTest::keyClick(plot, Qt::Key_Backspace);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+
+  plot->xAxis->setRange(5, 7);
+  QTest::mouseClick(plot, Qt::RightButton, Qt::NoModifier, pixel(6, 500));
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+}
+
+TEST_F(DiffGraphTest, ShowAllLeavesRoomAboveTheHighestPeak) {
+  auto* plot = graph_.plot();
+  auto* symbols = plot->addGraph();
+  symbols->setLineStyle(QCPGraph::lsNone);
+  symbols->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 10));
+  symbols->setData({20.0}, {1000.0});
+  graph_.reset_view();
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+  EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 0);
+  // The symbol on the highest point (radius 5 pixels) and its outline fit inside the frame.
+  EXPECT_GE(plot->yAxis->coordToPixel(1000.0) - plot->axisRect()->top(), 10.0);
+  EXPECT_LE(plot->yAxis->coordToPixel(1000.0) - plot->axisRect()->top(), 30.0);
+}
+
+TEST_F(DiffGraphTest, ArrowKeysPanByOneHundredthAndDeleteEmits) {
+  auto* plot = graph_.plot();
+  QSignalSpy del(&graph_, &DiffGraph::delete_selected);
+  plot->xAxis->setRange(10, 60);
+  plot->yAxis->setRange(0, 1000);
+  QTest::keyClick(plot, Qt::Key_Left);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 9.5);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 59.5);
+  QTest::keyClick(plot, Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 10);
+  QTest::keyClick(plot, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(plot->yAxis->range().lower, 10);
+  EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 1010);
+  QTest::keyClick(plot, Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(plot->yAxis->range().upper, 1000);
+  QTest::keyClick(plot, Qt::Key_Delete);
+  EXPECT_EQ(del.count(), 1);
+}
+
+TEST_F(DiffGraphTest, HighlightWindowIsHalfOpenAndToolTipAligns) {
+  graph_.highlight_reflections(20.0);  // no table: nothing happens
+  EXPECT_EQ(graph_.strip()->graphCount(), 0);
+
+  graph_.set_reflections(
+      {{19.7, 1, 1, 1, 1}, {20.2999, 10, -2, 0, 2}, {20.3, 2, 0, 0, 1}, {35.0, 3, 1, 1, 1}});
+  graph_.highlight_reflections(20.0);
+  ASSERT_EQ(graph_.strip()->graphCount(), 2);
+  EXPECT_EQ(graph_.strip()->graph(0)->dataCount(), 2);  // green: 20.3 and 35
+  EXPECT_EQ(graph_.strip()->graph(1)->dataCount(), 2);  // red: 19.7 and 20.2999
+  EXPECT_EQ(graph_.strip()->graph(1)->data()->at(1)->value, -2);
+  EXPECT_EQ(graph_.toolTip(), " 1  1  1 --> ph: 1\n10 -2  0 --> ph: 2");
+
+  graph_.highlight_reflections(std::nullopt);
+  EXPECT_EQ(graph_.toolTip(), "");
+  ASSERT_EQ(graph_.strip()->graphCount(), 1);
+  EXPECT_EQ(graph_.strip()->graph(0)->dataCount(), 4);
+}
+
+TEST(PopUpDiffGraph, NavigationButtonsFollowIndexAndCount) {
+  qxgui_test::app();
+  qxgui::PopUpDiffGraph popup;
+  EXPECT_EQ(popup.patt_field->text(), "0");
+  EXPECT_FALSE(popup.back_button->isEnabled());
+  EXPECT_FALSE(popup.next_button->isEnabled());
+  popup.set_pattern_count(3);
+  EXPECT_FALSE(popup.back_button->isEnabled());
+  EXPECT_TRUE(popup.next_button->isEnabled());
+  popup.next_button->click();
+  EXPECT_TRUE(popup.back_button->isEnabled());
+  EXPECT_TRUE(popup.next_button->isEnabled());
+  popup.next_button->click();
+  EXPECT_EQ(popup.patt_field->text(), "2");
+  EXPECT_TRUE(popup.back_button->isEnabled());
+  EXPECT_FALSE(popup.next_button->isEnabled());
+}
+
+}  // namespace
