@@ -31,12 +31,11 @@ QString gesture_map(EditMode mode, bool compact) {
   const QString a_one = background ? "an anchor point" : "a peak";
   const QString many = background ? "anchor points" : "peaks";
   if (compact) {
+    // Short enough to leave the status bar room for the cursor position and the path status.
     const QString item = background ? "anchor" : "peak";
-    return QStringList{"Shift+click: add " + item,        "Ctrl+click: select " + item,
-                       "Ctrl+drag: select " + item + "s", "Delete: remove selected",
-                       "click: clear selection",          "drag: zoom",
-                       "right click: show all",           "arrows: pan"}
-        .join(QStringLiteral("  \u00b7  "));
+    return QStringList{"Shift+click: add " + item, "Ctrl+click/drag: select", "Delete: remove selected",
+                       "drag: zoom", "right click: show all"}
+        .join(QStringLiteral(" \u00b7 "));
   }
   return QStringList{"Shift + click: add " + a_one,
                      "Ctrl + click: select the nearest " + one,
