@@ -53,7 +53,10 @@ Outcome refine_from(double e, bool refine_w, int ncy, bool wide_start = true) {
 std::string describe(double e, bool w, const Outcome& o) {
   return qxtest::fmt("start %+.1f %%", 100 * e) + (w ? " with W" : "") + ": " + o.error +
          qxtest::fmt(" cycles %.0f", double(o.cycles)) + qxtest::fmt(" cell error %.2e A", o.cell_error) +
-         qxtest::fmt(" fraction error %.2f %%", o.fraction_error);
+         qxtest::fmt(" fraction error %.2f %%", o.fraction_error) +
+         (o.converged ? ", converged"
+          : o.stalled ? ", no further descent"
+                      : "");
 }
 
 // Every start within +-1 % recovers cells and fractions in 30 cycles; within +-0.3 % in 10.
@@ -73,9 +76,9 @@ TEST(RefineBasin, CellsUpToOnePercentOffAreRecovered) {
     }
 }
 
-// Without the wide start the peaks of a cell 0.6 % off lie many widths from their place: the
-// refinement cannot find them, and says so instead of claiming convergence.
-TEST(RefineBasin, WithoutTheWideStartAFarStartStopsWithoutDescentAndKeepsTheBest) {
+// "FIX wide_start" switches the wide start off: the peaks of a cell 0.6 % off then lie many
+// widths from their place and 30 cycles do not find them (nor claim to have converged).
+TEST(RefineBasin, WithoutTheWideStartAFarStartIsNotFound) {
   const Outcome o = refine_from(0.006, false, 30, false);
   SCOPED_TRACE(describe(0.006, false, o));
   ASSERT_EQ(o.error, "");
