@@ -129,7 +129,7 @@ class LeastSquares {
     if (!cell) return {};
     if (set_.ncy >= 12) return {{8, 3}, {4, 3}, {2, 2}};
     if (set_.ncy >= 6) return {{8, 2}, {4, 1}, {2, 1}};
-    if (set_.ncy >= 3) return {{4, 1}, {2, 1}};
+    if (set_.ncy >= 3) return {{8, 1}, {2, 1}};
     return {};
   }
 
