@@ -5,8 +5,8 @@
 // first positions element with axis="2Theta": its first two child elements give start and end, or
 // a "listPositions" child gives every angle. Namespace prefixes are ignored.
 //
-// The document tree is built without recursion, and every walk over it below is a loop, so deep
-// nesting costs time and memory in proportion to the file and nothing more.
+// Documents nested deeper than a measurement document ever is are refused after one pass over the
+// text; the tree is built without recursion, and every walk over it below is a loop.
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -120,19 +120,70 @@ std::string parse_failure(const pugi::xml_document& doc, const pugi::xml_parse_r
   return "malformed XML at line " + std::to_string(line_at(bytes, offset)) + ": " + what;
 }
 
+/// Measurement documents nest a few levels deep; a document nested deeper than this is refused
+/// before a tree is built for it (each element costs memory, and a hostile file can hold millions).
+constexpr size_t kMaxDepth = 1000;
+
+/// Deepest nesting of start tags, counted up to just past `limit` in one pass over the text.
+/// Comments, CDATA sections, declarations and processing instructions are passed over; quoted
+/// attribute values may hold '>'. Malformed text is left to the parser to report.
+size_t nesting_depth(std::string_view s, size_t limit) {
+  size_t depth = 0, deepest = 0;
+  auto skip_to = [&](size_t from, std::string_view end) {
+    const size_t at = s.find(end, from);
+    return at == std::string_view::npos ? s.size() : at + end.size();
+  };
+  for (size_t i = s.find('<'); i < s.size(); i = s.find('<', i)) {
+    const std::string_view rest = s.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skip_to(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skip_to(i + 9, "]]>");
+    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
+      i = skip_to(i + 2, ">");
+    } else if (rest.starts_with("</")) {
+      depth -= depth > 0;
+      i = skip_to(i + 2, ">");
+    } else {
+      size_t j = i + 1;
+      for (char quote = 0; j < s.size(); ++j) {
+        const char c = s[j];
+        if (quote) {
+          quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      if (j >= s.size() || s[j] == '<') {
+        i = j;
+        continue;
+      }
+      if (s[j - 1] != '/' && ++depth > deepest && (deepest = depth) > limit) return deepest;
+      i = j + 1;
+    }
+  }
+  return deepest;
+}
+
 std::vector<double> numbers_of(const std::string& path, pugi::xml_node e) {
-  std::vector<double> values;
-  std::vector<std::string_view> tokens;
   const std::string text = text_of(e);
-  split_tokens(text, tokens);
-  values.reserve(tokens.size());
-  for (std::string_view token : tokens) {
+  const std::string_view view = text;
+  std::vector<double> values;
+  for (size_t i = 0; i < view.size();) {
+    while (i < view.size() && std::isspace(static_cast<unsigned char>(view[i]))) ++i;
+    size_t j = i;
+    while (j < view.size() && !std::isspace(static_cast<unsigned char>(view[j]))) ++j;
+    if (j == i) break;
+    const std::string_view token = view.substr(i, j - i);
     const auto value = parse_real(token);
     if (!value)
       fail_read(path, 0,
                 "'" + std::string(token.substr(0, 200)) + "' in <" + std::string(local_name(e.name())) +
                     "> is not a number");
     values.push_back(*value);
+    i = j;
   }
   return values;
 }
@@ -143,6 +194,10 @@ PointTable DiffractionIOXrdML::read_fromfile(const std::string& path) const {
   check_exist(path);
   const FileBytes file = read_file_bytes(path);
   const std::string_view bytes = file.view();
+  if (nesting_depth(bytes, kMaxDepth) > kMaxDepth)
+    fail_read(
+        path, 0,
+        "elements nested deeper than " + std::to_string(kMaxDepth) + " levels: not a measurement document");
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);

@@ -153,7 +153,7 @@ TEST(PatternReaders, ManyMegabyteFilesAndDeepXml) {
   ASSERT_EQ(t.rows(), 200000);
   EXPECT_DOUBLE_EQ(t(199999, 1), 199999 % 977);
 
-  // Deep nesting is parsed without recursion: a clear error (no 2Theta), not a crash.
+  // Deep nesting is refused after one pass over the text: a clear error, not a crash.
   std::string deep = "<m>";
   for (int i = 0; i < 200000; ++i) deep += "<a>";
   for (int i = 0; i < 200000; ++i) deep += "</a>";
@@ -246,9 +246,12 @@ std::vector<BadCase> bad_cases() {
       {"d1bd20_negative_step", "d1bd20", "t\nx\nx\n 1 2 10 0 -0.1 0 0 0\nx\n         5\n-1000\n",
        "line 4: the step -0.1 is not above zero"},
       {"xrdml_many_lone_brackets", "xrdml", "<m>" + std::string(300000, '<'), "malformed XML"},
-      {"xrdml_deep_mismatched", "xrdml", deep("<m>", 100000, "<a>") + "</b></m>",
+      {"xrdml_deep_mismatched", "xrdml", deep("<m>", 100000, "<a>") + "</b></m>", "nested deeper than 1000"},
+      {"xrdml_deep_nested_unclosed", "xrdml", deep("<m>", 300000, "<a x='>'>"), "nested deeper than 1000"},
+      {"xrdml_mismatched_below_the_limit", "xrdml", deep("<m>", 999, "<a>") + "</b></m>",
        "end tag </b> does not match <a>"},
-      {"xrdml_deep_nested_unclosed", "xrdml", deep("<m>", 300000, "<a>"), "element <a> is not closed"},
+      {"xrdml_unclosed_below_the_limit", "xrdml", deep("<m>", 900, "<a><!-- <c> --><e/>"),
+       "element <a> is not closed"},
       {"xrdml_closed_inside_open", "xrdml", "<m><a><x/></a></c>", "end tag </c> does not match <m>"},
       {"xrdml_end_tag_first", "xrdml", "</a>", "malformed XML at line 1"},
   };
