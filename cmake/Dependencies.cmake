@@ -1,6 +1,9 @@
 # Outside packages, all from Debian 12.
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Threads REQUIRED)
+# XML (pattern documents) and JSON (resources, control-file JSON, tool output).
+find_package(pugixml REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
 
 # gemmi is header-only here; its CIF parser needs PEGTL (tao-pegtl-dev) and
 # its image helpers stb (libstb-dev), both found on the default include path.

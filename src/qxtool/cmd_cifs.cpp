@@ -1,4 +1,5 @@
-// qxtool cifs: the summary table of a CIF folder as CSV; unreadable and failed files on stderr.
+// qxtool cifs: the summary table of a CIF folder as CSV; unreadable and failed files on stderr, and
+// then exit status 3.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,7 +26,7 @@ int run(const std::vector<std::string>& args) {
     std::cerr << "Missing or unreadable fields (space group or cell), not in the table:\n";
     for (const std::string& id : reader.summary.second) std::cerr << "  " << id << "\n";
   }
-  return kExitOk;
+  return reader.error.empty() ? kExitOk : kExitPartial;
 }
 
 const CommandRegistrar kRegistrar(

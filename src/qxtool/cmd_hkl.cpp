@@ -1,4 +1,5 @@
 // qxtool hkl: allowed reflections of a space group between two sinθ/λ limits.
+#include <cmath>
 #include <cstdio>
 
 #include "dravon/reflections.h"
@@ -7,6 +8,9 @@
 
 namespace qxtool {
 namespace {
+
+/// Index triples searched at most (about 50 million: a few hundred MB of work space).
+constexpr double kMaxIndexBox = 5e7;
 
 int run_hkl(const std::vector<std::string>& args) {
   const ArgList list(args);
@@ -20,6 +24,11 @@ int run_hkl(const std::vector<std::string>& args) {
   const std::string symbol = list.required("sg");
   const double smin = list.real("smin", 0.0);
   const double smax = parse_real(list.required("smax"), "--smax");
+  // The index box searched grows with (smax * cell edge)^3; refuse what no memory could hold.
+  double box = 1.0;
+  for (int i = 0; i < 3; ++i) box *= 2.0 * std::ceil(2.0 * smax * std::fabs(p[i])) + 1.0;
+  if (!std::isfinite(box) || box > kMaxIndexBox)
+    throw UsageError{"--smax " + list.required("smax") + " gives too many reflections for this cell"};
   const dravon::ReflectionList r = dravon::gen_hkl({p[0], p[1], p[2], p[3], p[4], p[5]}, symbol, smin, smax);
   for (size_t i = 0; i < r.size(); ++i)
     std::printf("%4d %4d %4d %4d %.6f\n", r.miller[i][0], r.miller[i][1], r.miller[i][2], r.multiplicity[i],

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/json.h"
 #include "qxtool/args.h"
 #include "qxtool/command.h"
 
@@ -95,7 +94,7 @@ int run_pcr(const std::vector<std::string>& raw) {
   }
   if (sub == "json") {
     if (pos.size() != 2) throw UsageError{"json needs IN.pcr"};
-    std::printf("%s\n", qx::to_json(read_pcr(pos[1])).dump(1).c_str());
+    std::printf("%s\n", qx::pcr_json_text(read_pcr(pos[1]), 1).c_str());
     return kExitOk;
   }
   if (sub == "get") {

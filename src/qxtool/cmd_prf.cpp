@@ -15,7 +15,6 @@ namespace {
 
 std::string number(double v) { return json_number(v); }
 
-
 std::string matrix(const Eigen::MatrixXd& m) {
   std::string out = "[";
   for (Eigen::Index i = 0; i < m.rows(); ++i) {

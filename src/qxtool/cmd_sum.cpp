@@ -16,7 +16,6 @@ namespace {
 
 std::string number(double v) { return json_number(v); }
 
-
 int run(const std::vector<std::string>& args) {
   ArgList list(args);
   if (list.positional().size() != 1) throw UsageError{"expected one .sum file"};

@@ -9,8 +9,9 @@ namespace qxtool {
 
 /// Exit codes shared by all subcommands.
 constexpr int kExitOk = 0;
-constexpr int kExitError = 1;  // the operation failed; message on stderr
-constexpr int kExitUsage = 2;  // bad command line; usage on stderr
+constexpr int kExitError = 1;    // the operation failed; message on stderr
+constexpr int kExitUsage = 2;    // bad command line; usage on stderr
+constexpr int kExitPartial = 3;  // some inputs could not be read; results of the others printed
 
 /// One subcommand: `qxtool <name> args...`.
 struct Command {

@@ -17,6 +17,11 @@ std::vector<Command>& registry() {
 void print_usage(std::FILE* out) {
   std::fprintf(out, "usage: qxtool <command> [arguments]\n\ncommands:\n");
   for (const Command& c : registry()) std::fprintf(out, "  %s\n", c.usage.c_str());
+  std::fprintf(out,
+               "\nexit status:\n  0  success\n  1  the operation failed (message on stderr)\n"
+               "  2  bad command line (usage on stderr)\n"
+               "  3  some inputs could not be read (cifs): the others are printed, the failures listed on "
+               "stderr\n");
 }
 }  // namespace
 

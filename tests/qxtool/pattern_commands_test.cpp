@@ -209,4 +209,45 @@ TEST_F(PatternCommands, ErrorsGoToStderrWithExitCodes) {
   }
 }
 
+TEST_F(PatternCommands, PartialFailuresAndRefusalsHaveTheirOwnExitCodes) {
+  // A folder with an unreadable CIF: the table of the others, the failure on stderr, status 3.
+  const RunResult some = qxtool({"cifs", kFixtures + "cif_folder"});
+  EXPECT_EQ(some.code, 3) << some.err;
+  EXPECT_NE(some.out.find("Sapphire"), std::string::npos) << some.out;
+  EXPECT_NE(some.err.find("CIF READ ERROR"), std::string::npos) << some.err;
+  fs::create_directories(dir_ / "good");
+  fs::copy_file(kFixtures + "cif_folder/Silicon.cif", dir_ / "good" / "Silicon.cif");
+  const RunResult all = qxtool({"cifs", path("good")});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("Silicon"), std::string::npos) << all.out;
+
+  const RunResult help = qxtool({"help"});
+  EXPECT_NE(help.out.find("  3  some inputs could not be read"), std::string::npos) << help.out;
+
+  // A search box no memory could hold is refused as a bad argument, before any work.
+  for (const char* smax : {"1e6", "1e12", "1e300"}) {
+    const RunResult hkl =
+        qxtool({"hkl", "--cell", "5", "5", "5", "90", "90", "90", "--sg", "P 1", "--smax", smax});
+    EXPECT_EQ(hkl.code, 2) << smax;
+    EXPECT_NE(hkl.err.find(std::string("--smax ") + smax + " gives too many reflections"), std::string::npos)
+        << hkl.err;
+    EXPECT_TRUE(hkl.out.empty());
+  }
+
+  // Control files with an impossible counter are refused by every pcr subcommand.
+  std::ifstream in(kFixtures + "pcr/single_points.pcr", std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  const size_t remark = text.find("!Number of refined parameters");
+  const size_t b = text.find_first_not_of(' ', text.rfind('\n', remark) + 1);
+  const std::string bad = write("bad.pcr", text.replace(b, text.find(' ', b) - b, "1000000000"));
+  for (const char* sub : {"json", "roundtrip"}) {
+    std::vector<std::string> args = {"pcr", sub, bad};
+    if (std::string(sub) == "roundtrip") args.push_back(path("out.pcr"));
+    const RunResult r = qxtool(args);
+    EXPECT_EQ(r.code, 1) << sub;
+    EXPECT_NE(r.err.find("not a control file"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(path("out.pcr")));
+}
+
 }  // namespace

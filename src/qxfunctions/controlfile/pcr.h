@@ -12,7 +12,6 @@
 namespace qx {
 
 struct DiffractionSignal;
-class Json;
 
 /// Pattern index: empty for single-pattern models and for global tags.
 using PattIndex = std::optional<int>;
@@ -239,9 +238,10 @@ int token_int(const std::string& token);
 const std::string& token_at(const TokenList& tokens, int k);
 std::string& token_at(TokenList& tokens, int k);
 
-/// Lossless JSON form of a model (every section kind and the saved backgrounds).
-Json to_json(const PcrIO& pcr);
-/// Throws PcrError (or JsonError) on malformed input.
-PcrIO from_json(const Json& json);
+/// Lossless JSON text of a model (every section kind and the saved backgrounds): compact when
+/// `indent` < 0, else one member per line indented by `indent` blanks per level.
+std::string pcr_json_text(const PcrIO& pcr, int indent = -1);
+/// The model of a JSON text written by pcr_json_text; throws PcrError on malformed input.
+PcrIO pcr_from_json_text(std::string_view text);
 
 }  // namespace qx

@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/json.h"
 #include "qxfunctions/resources.h"
 
 namespace qx {
@@ -16,17 +15,15 @@ std::map<std::string, std::vector<int>> load_atom_info() {
   std::map<std::string, std::vector<int>> table;
   std::ifstream in(resources_dir() / "atom_info.json", std::ios::binary);
   if (!in) return table;
-  std::ostringstream ss;
-  ss << in.rdbuf();
   try {
-    Json j = Json::parse(ss.str());
-    for (const auto& [element, record] : j.as_object()) {
+    const nlohmann::json j = nlohmann::json::parse(in);
+    for (const auto& [element, record] : j.items()) {
       std::vector<int> states;
-      if (const Json* list = record.find("Common oxidation states"))
-        for (const Json& s : list->as_array()) states.push_back(static_cast<int>(s.as_int()));
+      if (auto list = record.find("Common oxidation states"); list != record.end())
+        for (const auto& s : *list) states.push_back(s.get<int>());
       table[element] = std::move(states);
     }
-  } catch (const JsonError&) {
+  } catch (const nlohmann::json::exception&) {
     table.clear();
   }
   return table;

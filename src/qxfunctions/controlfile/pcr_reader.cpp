@@ -1,4 +1,5 @@
 // Readers of the single- and multi-pattern control-file layouts.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,27 @@ double number_of(const std::string& token) {
   std::optional<double> v = token_number(token);
   if (!v) throw PcrError("Not a number: " + token);
   return *v;
+}
+
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    words += !blank && !in_word;
+    in_word = !blank;
+  }
+  return words;
+}
+
+/// The number-of-refined-parameters line. Every refined parameter is coded by a word of the file,
+/// so the count is an integer from 0 up to the number of words of the whole text.
+std::string refined_count(const TokenList& line, std::string_view text) {
+  const std::string& token = token_at(line, 1);
+  const int count = token_int(token);
+  if (count < 0 || static_cast<std::size_t>(count) > word_count(text))
+    throw PcrError("Impossible number of refined parameters: " + token);
+  return token;
 }
 
 /// `rows` lines of at least `cols` numbers.
@@ -235,8 +257,7 @@ void PcrIO::read_custom_pcr_singlepattern_text(const std::string& text) {
   pcr.append("params4", tokens(in.next()));
   if (nba > 2) pcr.append("background", read_table(in, nba, 3));
   if (nex > 0) pcr.append("exclude", read_table(in, nex, 2));
-  TokenList number = tokens(in.next());
-  pcr.append("number", token_at(number, 1));
+  pcr.append("number", refined_count(tokens(in.next()), text));
   TokenList params5 = tokens(in.next());
   bool more = job >= 0 && int_last(params5) != 0;  // a time-of-flight line ends with the bank angle
   pcr.append("params5", std::move(params5));
@@ -291,6 +312,7 @@ void PcrIO::read_custom_pcr_multipattern_text(const std::string& text) {
   for (int i = 0; i < n; ++i) {
     TokenList t = tokens(cut_before(in.next(), "!->"));
     job[i] = int_at(t, 1), nba[i] = int_at(t, 3), nex[i] = int_at(t, 4), res[i] = int_at(t, 9);
+    if (nex[i] < 0) throw PcrError("Negative number of excluded regions");
     pcr.append("params1patt" + std::to_string(i), std::move(t));
   }
   for (int i = 0; i < n; ++i) pcr.append("namepatt" + std::to_string(i), std::string(in.next()));
@@ -314,8 +336,7 @@ void PcrIO::read_custom_pcr_multipattern_text(const std::string& text) {
     if (nba[i] > 2) pcr.append("backgroundpatt" + std::to_string(i), read_table(in, nba[i], 3));
     if (nex[i] > 0) pcr.append("excludepatt" + std::to_string(i), read_table(in, nex[i], 2));
   }
-  TokenList number = tokens(in.next());
-  pcr.append("number", token_at(number, 1));
+  pcr.append("number", refined_count(tokens(in.next()), text));
   for (int i = 0; i < n; ++i) {
     std::string s = std::to_string(i);
     TokenList p5 = tokens(in.next());

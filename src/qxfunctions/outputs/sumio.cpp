@@ -238,9 +238,15 @@ class SumParser {
 
   void bragg(std::size_t at) {
     std::string text(line(at));
-    for (const char* label : {"=> Bragg R-factor:", "Vol:", "Fract(%):"})
-      for (std::size_t p; (p = text.find(label)) != std::string::npos;)
-        text.erase(p, std::string_view(label).size());
+    for (const std::string_view label : {"=> Bragg R-factor:", "Vol:", "Fract(%):"}) {
+      // Labels cut out in one pass (removing one at a time would be quadratic on a long line).
+      std::string kept;
+      std::size_t from = 0;
+      for (std::size_t p; (p = text.find(label, from)) != std::string::npos; from = p + label.size())
+        kept.append(text, from, p - from);
+      kept.append(text, from);
+      text = std::move(kept);
+    }
     std::vector<double> groups;
     std::string rest;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -377,7 +383,7 @@ std::optional<int> pattern_of(const std::string& group) {
   static const std::string prefix = "Pattern ";
   if (group.rfind(prefix, 0) != 0) return std::nullopt;
   const std::optional<double> v = token_number(std::string_view(group).substr(prefix.size()));
-  if (!v) return std::nullopt;
+  if (!v || !(*v >= -1e9 && *v <= 1e9)) return std::nullopt;
   return static_cast<int>(*v);
 }
 

@@ -1,4 +1,5 @@
 // Readers of the fixed-column neutron formats "d1ad2b", "d1bd20" and "dmc".
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -39,19 +40,28 @@ double token_number(const std::string& path, size_t line_number, const std::vect
 }
 
 /// Cuts a line into fields of `width` characters and parses each after skipping `skip` characters.
-/// Blank fields that end the line are trailing blanks, not values.
+/// Blank fields that end the line are trailing blanks, not values. Each byte is looked at a
+/// bounded number of times, however long the line.
 void read_fields(const std::string& path, size_t line_number, std::string_view line, size_t width,
                  size_t skip, bool keep_short_remainder, std::vector<double>& out, size_t limit = SIZE_MAX) {
-  for (size_t at = 0; at < line.size() && out.size() < limit; at += width) {
+  const size_t last = line.find_last_not_of(" \t\r\n\v\f");
+  const size_t used = last == std::string_view::npos ? 0 : last + 1;  // trailing blanks cut off
+  for (size_t at = 0; at < used && out.size() < limit; at += width) {
     std::string_view field = line.substr(at, width);
     if (field.size() < width && !keep_short_remainder) break;
-    if (is_blank(line.substr(at))) break;
     field = trim(field.substr(std::min(skip, field.size())));
     const auto value = parse_real(field);
     if (!value)
       fail_read(path, line_number, "field '" + std::string(line.substr(at, width)) + "' is not a number");
     out.push_back(*value);
   }
+}
+
+/// A step that lays out a grid: finite and above zero.
+double usable_step(const std::string& path, size_t line_number, double step) {
+  if (!(step > 0.0) || !std::isfinite(step))
+    fail_read(path, line_number, "the step " + shortest_real_text(step) + " is not above zero");
+  return step;
 }
 
 /// Data lines from `first` until the line before the one containing "-1000" (that line not read).
@@ -71,7 +81,7 @@ std::vector<double> read_until_end_mark(const std::string& path, const Lines& l,
 PointTable DiffractionIOD1AD2B::read_fromfile(const std::string& path) const {
   check_exist(path);
   const Lines l = load(path);
-  const double step = token_number(path, 2, split_tokens(l.at(path, 2)), 2, "step");
+  const double step = usable_step(path, 2, token_number(path, 2, split_tokens(l.at(path, 2)), 2, "step"));
   const auto start = parse_real(trim(l.at(path, 3)));
   if (!start) fail_read(path, 3, "the start '" + std::string(trim(l.at(path, 3))) + "' is not a number");
   return equal_step_table(*start, step, read_until_end_mark(path, l, 5, 8));
@@ -82,7 +92,7 @@ PointTable DiffractionIOD1BD20::read_fromfile(const std::string& path) const {
   const Lines l = load(path);
   const auto tokens = split_tokens(l.at(path, 4));
   const double start = token_number(path, 4, tokens, 2, "start");
-  const double step = token_number(path, 4, tokens, -4, "step");
+  const double step = usable_step(path, 4, token_number(path, 4, tokens, -4, "step"));
   return equal_step_table(start, step, read_until_end_mark(path, l, 6, 10));
 }
 
@@ -93,9 +103,11 @@ PointTable DiffractionIODMC::read_fromfile(const std::string& path) const {
   const double start = token_number(path, 3, tokens, 0, "start");
   const double step = token_number(path, 3, tokens, 1, "step");
   const double end = token_number(path, 3, tokens, 2, "end");
-  const double steps = step != 0.0 ? std::round((end - start) / step) : NAN;
-  if (!std::isfinite(steps) || steps < 0 || steps > 1e9)
-    fail_read(path, 3, "start, step and end give no points");
+  // The header must lay out a grid of at least two points that ends on `end`.
+  const double ratio = step > 0.0 ? (end - start) / step : NAN;
+  const double steps = std::round(ratio);
+  if (!std::isfinite(ratio) || steps < 1 || steps > 1e9 || std::fabs(ratio - steps) > 1e-3)
+    fail_read(path, 3, "start, step and end give no grid of points");
   const auto n = static_cast<size_t>(steps) + 1;
   std::vector<double> intensities;
   for (size_t number = 4; number <= l.lines.size() && intensities.size() < n; ++number)

@@ -31,7 +31,9 @@ PointTable DiffractionIOFree::read_fromfile(const std::string& path) const {
   }
   const double start = range[0], step = range[1], end = range[2];
   const double steps = step != 0.0 ? std::round((end - start) / step) : NAN;
-  if (!std::isfinite(steps) || steps < 0) fail_read(path, first + 1, "start, step and end give no points");
+  // More than 10^12 points would take terabytes of text: such a header is damaged.
+  if (!std::isfinite(steps) || steps < 0 || steps > 1e12)
+    fail_read(path, first + 1, "start, step and end give no points");
 
   std::vector<double> intensities;
   for (size_t i = first + 1; i < lines.size(); ++i) {

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "pcr_test_util.h"
-#include "qxfunctions/json.h"
 
 using namespace qx;
 
@@ -80,7 +79,7 @@ TEST(PcrFuzz, DamagedFilesGiveFalseOrReadConsistently) {
       ASSERT_NO_THROW(written = pcr.format_pcr()) << name << " round " << round;
       PcrIO again("/nonexistent", "fuzz");
       EXPECT_TRUE(again.read_custom_pcr_text(written)) << name << " round " << round;
-      EXPECT_TRUE(from_json(Json::parse(to_json(pcr).dump())) == pcr);
+      EXPECT_TRUE(pcr_from_json_text(pcr_json_text(pcr)) == pcr);
     }
   }
   EXPECT_GT(read_failed, 0);
@@ -89,15 +88,14 @@ TEST(PcrFuzz, DamagedFilesGiveFalseOrReadConsistently) {
 
 TEST(PcrFuzz, DamagedJsonThrowsOnlyItsErrors) {
   std::mt19937 rng(7);
-  const std::string text = to_json(pcr_test::read_fixture("multi_tof.pcr")).dump(1);
+  const std::string text = pcr_json_text(pcr_test::read_fixture("multi_tof.pcr"), 1);
   for (int round = 0; round < 1500; ++round) {
     std::string damaged = mutate(text, rng);
     try {
-      PcrIO pcr = from_json(Json::parse(damaged));
+      PcrIO pcr = pcr_from_json_text(damaged);
       pcr.format_pcr();
-    } catch (const JsonError&) {
     } catch (const PcrError&) {
     }
   }
-  EXPECT_THROW(Json::parse(std::string(100000, '[')), JsonError);
+  EXPECT_THROW(pcr_from_json_text(std::string(100000, '[')), PcrError);
 }

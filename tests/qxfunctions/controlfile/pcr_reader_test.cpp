@@ -125,6 +125,35 @@ TEST(PcrReader, LayoutFaultsGiveFalse) {
   EXPECT_THROW(missing.read_custom_pcr(), std::filesystem::filesystem_error);
 }
 
+TEST(PcrReader, ImpossibleCountersAreRefused) {
+  // Each refined parameter is coded by a word of the file; a negative count or one beyond the
+  // file's words cannot be right, in either layout.
+  for (const char* name : {"single_points.pcr", "multi_tof.pcr"}) {
+    const std::string text = pcr_test::read_text(pcr_test::fixture_path(name));
+    const std::size_t remark = text.find("!Number of refined parameters");
+    ASSERT_NE(remark, std::string::npos) << name;
+    const std::size_t line = text.rfind('\n', remark) + 1;
+    const std::size_t b = text.find_first_not_of(' ', line), e = text.find(' ', b);
+    for (const char* count : {"1000000000", "-1", "2147483648", "x"}) {
+      PcrIO pcr("/nonexistent", "x");
+      EXPECT_FALSE(pcr.read_custom_pcr_text(text.substr(0, b) + count + text.substr(e)))
+          << name << " " << count;
+    }
+    PcrIO zero("/nonexistent", "x");
+    EXPECT_TRUE(zero.read_custom_pcr_text(text.substr(0, b) + "0" + text.substr(e))) << name;
+  }
+  try {
+    PcrIO pcr("/nonexistent", "x");
+    std::string single = pcr_test::read_text(pcr_test::fixture_path("single_points.pcr"));
+    const std::size_t remark = single.find("!Number of refined parameters");
+    const std::size_t b = single.find_first_not_of(' ', single.rfind('\n', remark) + 1);
+    pcr.read_custom_pcr_singlepattern_text(single.replace(b, single.find(' ', b) - b, "1000000000"));
+    ADD_FAILURE() << "no error";
+  } catch (const PcrError& e) {
+    EXPECT_STREQ(e.what(), "Impossible number of refined parameters: 1000000000");
+  }
+}
+
 TEST(PcrReader, TokenRepairAndNumberReading) {
   EXPECT_EQ(PcrIO::check_whitespace({"126.325800.50000", "1.5", "x"}),
             (TokenList{"126.3258", "00.50000", "1.5", "x"}));

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "pcr_test_util.h"
-#include "qxfunctions/json.h"
 
 using namespace qx;
 
@@ -74,11 +73,19 @@ TEST(PcrRoundTrip, JsonSerialisationIsLossless) {
     PcrIO pcr = pcr_test::read_fixture(name);
     pcr.background[std::nullopt] = PcrTable::from_rows({{10, 1.5}, {10.5, 0.1}});
     pcr.background[2] = PcrTable::from_rows({{1e-300, -2.0}});
-    std::string text = to_json(pcr).dump(1);
-    PcrIO back = from_json(Json::parse(text));
+    std::string text = pcr_json_text(pcr, 1);
+    PcrIO back = pcr_from_json_text(text);
     EXPECT_TRUE(back == pcr);
-    EXPECT_EQ(to_json(back).dump(), to_json(pcr).dump());
+    EXPECT_EQ(pcr_json_text(back), pcr_json_text(pcr));
     EXPECT_EQ(back.format_pcr(), pcr.format_pcr());
   }
-  EXPECT_THROW(from_json(Json::parse("{\"path\": 1}")), JsonError);
+  // Texts in an 8-bit code page and control characters survive the trip.
+  PcrIO bytes = pcr_test::read_fixture(kFixtures[0]);
+  bytes.custom_pcr.set("comment", std::string("caf\xe9 \x01\"q\""));
+  EXPECT_TRUE(pcr_from_json_text(pcr_json_text(bytes)) == bytes);
+  EXPECT_NE(pcr_json_text(bytes).find("{\"latin1\":\"caf\xc3\xa9 \\u0001\\\"q\\\"\"}"), std::string::npos);
+  for (const char* bad :
+       {"", "{", "[1]", "{\"path\": 1}", "{\"path\":\"p\",\"jobid\":\"j\",\"multipattern\":null}",
+        "{\"path\":\"p\",\"jobid\":\"j\",\"multipattern\":1,\"custom_pcr\":{}}"})
+    EXPECT_THROW(pcr_from_json_text(bad), PcrError) << bad;
 }

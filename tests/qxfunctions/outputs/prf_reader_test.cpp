@@ -97,6 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "t\n 1 1 1.5 1.5 0.0\n 1 0\nhdr\n 1 2 3 4 5\n 20.0  -1.0 ( a  1  1)  0 1\n")),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST(PrfReader, CountsBeyondTheDataEndTooEarlyWithoutReservingMemory) {
+  // A count is trusted only as far as lines follow: a few bytes declaring 2^31 rows fail at once.
+  const fs::path dir = fs::temp_directory_path() / ("kalvenor_prf_counts_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::pair<const char*, const char*> cases[] = {
+      {"t\n 0 214748364 1 1 0 0 0\nhdr\n 1 2 3 4 5\n", "line 4: the file ends too early"},
+      {"t\n 0 1 1 1 0 2147483647\n", "line 2: the file ends too early"},
+      {"t\n 214748364 1 1 1 0\n 1 1 1 1 1 1 1 1\n", "line 3: the file ends too early"},
+      {"t\n 0 1e12 1 1 0 0\n", "line 2: '1e12' is not an integer"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::ofstream(dir / "J.prf", std::ios::binary) << text;
+    qx::PrfIO prf(dir.string(), "J");
+    try {
+      prf.read_data();
+      ADD_FAILURE() << text;
+    } catch (const qx::KalvenorOutputReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(PrfReader, MissingFileIsAFileSystemError) {
   qx::PrfIO prf(kDir, "no_such_job");
   EXPECT_THROW(prf.read_data(), fs::filesystem_error);

@@ -25,6 +25,12 @@ std::string fields(int width, const std::vector<int>& values) {
   return line;
 }
 
+/// `head` followed by `part` repeated `n` times.
+std::string deep(std::string head, int n, const std::string& part) {
+  for (int i = 0; i < n; ++i) head += part;
+  return head;
+}
+
 PointTable read(const std::string& fmt, const std::string& path) {
   return qx::IODiffractionFactory::factory_method(fmt)->read_fromfile(path);
 }
@@ -147,12 +153,34 @@ TEST(PatternReaders, ManyMegabyteFilesAndDeepXml) {
   ASSERT_EQ(t.rows(), 200000);
   EXPECT_DOUBLE_EQ(t(199999, 1), 199999 % 977);
 
-  // Deep nesting is parsed without recursion: a clear error (no 2Theta), not a crash.
+  // Deep nesting is refused after one pass over the text: a clear error, not a crash.
   std::string deep = "<m>";
   for (int i = 0; i < 200000; ++i) deep += "<a>";
   for (int i = 0; i < 200000; ++i) deep += "</a>";
   deep += "<intensities>1 2</intensities></m>";
   EXPECT_THROW(read("xrdml", dir.write("deep.xrdml", deep)), qx::DiffractionReadError);
+}
+
+TEST(PatternReaders, LongFixedColumnLinesWithTrailingBlanks) {
+  // One data line of 45,000 fields and 450,000 blanks: every field read, the blanks passed over.
+  TempDir dir;
+  std::vector<int> values(45000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i % 1000);
+  const std::string blanks(450000, ' ');
+  struct Case {
+    const char* fmt;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"d1bd20", "t\nx\nx\n 1 2 10 0 0.1 0 0 0\nx\n" + fields(10, values) + blanks + "\nskip\n-1000\n"},
+      {"d1ad2b", "title\n 1 2 0.05 4\n5.0\nx\n" + fields(8, values) + blanks + "\nskip\n-1000\n"},
+      {"dmc", "t\nx\n1 1 45000\n" + fields(8, values) + blanks + "\n"},
+  };
+  for (const Case& c : cases) {
+    const PointTable t = read(c.fmt, dir.write(std::string("long.") + c.fmt, c.content));
+    ASSERT_EQ(t.rows(), 45000) << c.fmt;
+    EXPECT_DOUBLE_EQ(t(44999, 1), 999) << c.fmt;
+  }
 }
 
 struct BadCase {
@@ -206,6 +234,26 @@ std::vector<BadCase> bad_cases() {
       {"d1bd20_bad_start", "d1bd20", "t\nx\nx\n 1 2 abc 4 5 6 7\n", "line 4: start 'abc'"},
       {"dmc_too_few_counts", "dmc", "t\nx\n0 1 9\n       1       2\n",
        "holds 2 intensities but start, step and end give 10"},
+      // A three-column text file read as "dmc": its third line is an angle, a count and a sigma.
+      {"dmc_xye_file", "dmc", "# x y e\n20.00 130 11.4\n20.02 131 11.4\n20.04 129 11.3\n",
+       "line 3: start, step and end give no grid"},
+      {"dmc_single_point", "dmc", "t\nx\n20 0 20\n       0\n", "line 3: start, step and end give no grid"},
+      {"dmc_step_off_grid", "dmc", "t\nx\n10 0.3 11\n       1       2       3       4\n",
+       "line 3: start, step and end give no grid"},
+      {"dmc_bad_count_field", "dmc", "t\nx\n10 0.5 11\n20.0400 131 11.4\n",
+       "line 4: field '131 11.4' is not a number"},
+      {"d1ad2b_zero_step", "d1ad2b", "title\n 1 2 0 4\n5.0\nx\n       1\n-1000\n", "line 2: the step 0"},
+      {"d1bd20_negative_step", "d1bd20", "t\nx\nx\n 1 2 10 0 -0.1 0 0 0\nx\n         5\n-1000\n",
+       "line 4: the step -0.1 is not above zero"},
+      {"xrdml_many_lone_brackets", "xrdml", "<m>" + std::string(300000, '<'), "malformed XML"},
+      {"xrdml_deep_mismatched", "xrdml", deep("<m>", 100000, "<a>") + "</b></m>", "nested deeper than 1000"},
+      {"xrdml_deep_nested_unclosed", "xrdml", deep("<m>", 300000, "<a x='>'>"), "nested deeper than 1000"},
+      {"xrdml_mismatched_below_the_limit", "xrdml", deep("<m>", 999, "<a>") + "</b></m>",
+       "end tag </b> does not match <a>"},
+      {"xrdml_unclosed_below_the_limit", "xrdml", deep("<m>", 900, "<a><!-- <c> --><e/>"),
+       "element <a> is not closed"},
+      {"xrdml_closed_inside_open", "xrdml", "<m><a><x/></a></c>", "end tag </c> does not match <m>"},
+      {"xrdml_end_tag_first", "xrdml", "</a>", "malformed XML at line 1"},
   };
 }
 

@@ -1,0 +1,246 @@
+// Fuzz run over every file reader: damaged copies of the fixture files and generated hostile shapes
+// (long lines, deep nesting, huge counts) are read in-process. A reader must read or refuse each
+// input with its own error type, and no input may take more than a second: super-linear work on
+// a few hundred kilobytes shows up as a slow input long before it hangs a user.
+//
+// KALVENOR_FUZZ_ROUNDS sets the number of damaged inputs per format (default 1500).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "hostile_inputs.h"
+#include "mutator.h"
+#include "qxfunctions/cif/cifreaderwriter.h"
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/errors.h"
+#include "qxfunctions/outputs/micio.h"
+#include "qxfunctions/outputs/prfio.h"
+#include "qxfunctions/outputs/sumio.h"
+#include "qxfunctions/patterns/io_diffraction_factory.h"
+#include "qxfunctions/patterns/irf_io.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSlowInputSeconds = 1.0;
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string fixture(const std::string& relative) { return slurp(fs::path(KALVENOR_FIXTURES) / relative); }
+
+int rounds() {
+  const char* env = std::getenv("KALVENOR_FUZZ_ROUNDS");
+  return env ? std::max(1, std::atoi(env)) : 1500;
+}
+
+/// One reader under test: it gets the file written with the input and the input itself.
+struct Target {
+  std::string name;
+  std::string file_name;
+  std::vector<std::string> seeds;
+  /// True when the input was read, false (or one of the readers' errors) when it was refused.
+  std::function<bool(const fs::path& file, const std::string& text)> read;
+};
+
+enum class Outcome { Read, Refused };
+
+/// Runs one input; a finding (foreign exception or a slow input) is reported as a test failure
+/// with the input kept beside the build for replay.
+Outcome run_one(const Target& t, const TempDir& dir, const std::string& input, const std::string& label,
+                double& slowest) {
+  const fs::path file = dir.write(t.file_name, input);
+  const auto begin = std::chrono::steady_clock::now();
+  Outcome outcome = Outcome::Read;
+  std::string finding;
+  try {
+    if (!t.read(file, input)) outcome = Outcome::Refused;
+  } catch (const qx::DiffractionReadError&) {
+    outcome = Outcome::Refused;
+  } catch (const qx::IrfReadError&) {
+    outcome = Outcome::Refused;
+  } catch (const qx::KalvenorOutputReadError&) {
+    outcome = Outcome::Refused;
+  } catch (const std::exception& e) {
+    finding = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  slowest = std::max(slowest, seconds);
+  if (seconds > 0.1) std::printf("[fuzz] %s %s: %.0f ms\n", t.name.c_str(), label.c_str(), seconds * 1e3);
+  if (seconds > kSlowInputSeconds) finding += " took " + std::to_string(seconds) + " s";
+  if (!finding.empty()) {
+    const fs::path keep = fs::temp_directory_path() / ("kalvenor_fuzz_" + t.name + "_" + label);
+    std::ofstream(keep, std::ios::binary) << input;
+    ADD_FAILURE() << t.name << " " << label << " (" << input.size() << " bytes, kept in " << keep.string()
+                  << "): " << finding;
+  }
+  return outcome;
+}
+
+/// The hostile shapes once each, then `rounds()` damaged seeds; prints a one-line summary.
+void run_target(const Target& t, const std::vector<hostile::Shape>& shapes) {
+  TempDir dir;
+  double slowest = 0.0;
+  int read = 0, refused = 0;
+  for (const hostile::Shape& shape : shapes) {
+    const Outcome o = run_one(t, dir, shape.text, shape.name, slowest);
+    if (shape.must_refuse) {
+      EXPECT_EQ(o, Outcome::Refused) << t.name << " accepted " << shape.name;
+    }
+  }
+  std::uint32_t seed = 2166136261u;  // FNV-1a of the name: a fixed sequence per format
+  for (char c : t.name) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
+  fuzz::Mutator mutator(seed);
+  const int n = rounds();
+  for (int r = 0; r < n; ++r) {
+    const std::string& base = t.seeds[static_cast<std::size_t>(r) % t.seeds.size()];
+    const std::string input = r < static_cast<int>(t.seeds.size()) ? base : mutator.mutate(base);
+    (run_one(t, dir, input, "round" + std::to_string(r), slowest) == Outcome::Read ? read : refused)++;
+  }
+  std::printf("[fuzz] %-8s %5d damaged inputs (%d read, %d refused) + %zu hostile shapes, slowest %.1f ms\n",
+              t.name.c_str(), n, read, refused, shapes.size(), slowest * 1e3);
+}
+
+bool read_pattern(const std::string& key, const fs::path& file) {
+  return qx::IODiffractionFactory::factory_method(key)->read_fromfile(file.string()).rows() > 0;
+}
+
+Target pattern_target(const std::string& key, std::vector<std::string> seeds) {
+  return {key, "p." + key, std::move(seeds),
+          [key](const fs::path& file, const std::string&) { return read_pattern(key, file); }};
+}
+
+}  // namespace
+
+TEST(ReaderFuzz, Xys) {
+  run_target(pattern_target("xys", {"# x y e\n1.25 10 3\n2.5 20 4\n3.75 30 5\n", hostile::xye_text(40)}),
+             hostile::xys_shapes());
+}
+
+TEST(ReaderFuzz, Free) {
+  run_target(pattern_target("free", {"title\n10 0.5 12\n1 2 3\n4 5\n", "0 1 9\n1 2 3 4 5 6 7 8 9 10\n"}),
+             hostile::free_shapes());
+}
+
+TEST(ReaderFuzz, Socabim) {
+  run_target(pattern_target("socabim",
+                            {fixture("patterns/bt86.uxd").substr(0, 4000),
+                             "_FILEVERSION=2\n_STEPSIZE=1\n_START=1\n_2THETACOUNTS\n1 5\n2 6\n_COUNTS\n7 8\n",
+                             "_FILEVERSION=3\n_STEPSIZE=0.5\n_START=10\n5\n6 # c\n7\n"}),
+             hostile::socabim_shapes());
+}
+
+TEST(ReaderFuzz, Xrdml) {
+  run_target(pattern_target("xrdml", {fixture("patterns/empyrean.xrdml"), hostile::xrdml_text(30, true),
+                                      hostile::xrdml_text(20, false)}),
+             hostile::xrdml_shapes());
+}
+
+TEST(ReaderFuzz, D1ad2b) {
+  run_target(pattern_target("d1ad2b", {hostile::d1ad2b_text(30)}), hostile::d1ad2b_shapes());
+}
+
+TEST(ReaderFuzz, D1bd20) {
+  run_target(pattern_target("d1bd20", {hostile::d1bd20_text(30)}), hostile::d1bd20_shapes());
+}
+
+TEST(ReaderFuzz, Dmc) { run_target(pattern_target("dmc", {hostile::dmc_text(30)}), hostile::dmc_shapes()); }
+
+TEST(ReaderFuzz, Irf) {
+  run_target({"irf",
+              "lab.irf",
+              {fixture("irf/lab.irf")},
+              [](const fs::path& file, const std::string&) {
+                qx::IrfIO irf(file.string());
+                return true;
+              }},
+             hostile::irf_shapes());
+}
+
+TEST(ReaderFuzz, ControlFile) {
+  std::vector<std::string> seeds;
+  for (const char* name : {"pcr/single_points.pcr", "pcr/single_cheb.pcr", "pcr/single_tof_fourier.pcr",
+                           "pcr/multi_tof.pcr", "pcr2/generated_cw.pcr"})
+    seeds.push_back(fixture(name));
+  run_target({"pcr", "J.pcr", seeds,
+              [](const fs::path&, const std::string& text) {
+                qx::PcrIO pcr("/nonexistent", "fuzz");
+                if (!pcr.read_custom_pcr_text(text)) return false;
+                pcr.format_pcr();
+                // The JSON form reads back to the same model.
+                if (!(qx::pcr_from_json_text(qx::pcr_json_text(pcr)) == pcr))
+                  throw std::logic_error("the JSON form does not read back to the same model");
+                return true;
+              }},
+             hostile::pcr_shapes(fixture("pcr/single_points.pcr"), fixture("pcr/multi_tof.pcr")));
+}
+
+TEST(ReaderFuzz, Summary) {
+  qx::PcrIO j_pcr((fs::path(KALVENOR_FIXTURES) / "sum/J").string(), "J");
+  qx::PcrIO m_pcr((fs::path(KALVENOR_FIXTURES) / "sum/M").string(), "M");
+  ASSERT_TRUE(j_pcr.read_custom_pcr());
+  ASSERT_TRUE(m_pcr.read_custom_pcr());
+  const std::string j = fixture("sum/J/J.sum"), m = fixture("sum/M/M.sum");
+  run_target({"sum",
+              "J.sum",
+              {j, m},
+              [&](const fs::path&, const std::string& text) {
+                const bool m = !qx::SumIO::parse_text(text, m_pcr).empty();
+                return !qx::SumIO::parse_text(text, j_pcr).empty() || m;
+              }},
+             hostile::sum_shapes(j));
+}
+
+TEST(ReaderFuzz, Profile) {
+  run_target({"prf",
+              "J.prf",
+              {fixture("prf/single.prf"), fixture("prf/nine.prf")},
+              [](const fs::path& file, const std::string&) {
+                qx::PrfIO prf(file.parent_path().string(), "J");
+                prf.read_data();
+                return true;
+              }},
+             hostile::prf_shapes());
+}
+
+TEST(ReaderFuzz, Microstructure) {
+  run_target({"mic",
+              "J1.mic",
+              {fixture("mic/J1.mic"), fixture("mic/J2.mic")},
+              [](const fs::path& file, const std::string&) {
+                qx::read_mic_file(file);
+                return true;
+              }},
+             hostile::mic_shapes(fixture("mic/J1.mic")));
+}
+
+TEST(ReaderFuzz, CifFolder) {
+  std::vector<std::string> seeds;
+  for (const char* name : {"cif_folder/Sapphire.cif", "cif_folder/ZnO.cif", "cif_folder/cod_spinel.cif",
+                           "cif_folder/mp-2657.cif", "cif/NaCl.cif"})
+    seeds.push_back(fixture(name));
+  run_target({"cif", "one.cif", seeds,
+              [](const fs::path& file, const std::string&) {
+                qx::CifReaderWriter reader;
+                reader.read_from_dir(file.parent_path());
+                // Every file is either in the table, in the list of files lacking fields, or refused.
+                if (reader.error.size() > 1) throw std::logic_error("one file gave several errors");
+                return reader.error.empty();
+              }},
+             hostile::cif_shapes());
+}
