@@ -107,6 +107,13 @@ MainWindow::~MainWindow() {
   // The bookkeeping listens to the scheduler and reaches the window through the host: end it first.
   delete runs_;
   runs_ = nullptr;
+  // The materials models read tables that are members of this class: part them from their views
+  // before the members go, since the views still ask for headers while they are being destroyed.
+  query_table_->setModel(nullptr);
+  selected_table_->setModel(nullptr);
+  delete materials_proxy_;
+  delete materials_model_;
+  delete selection_model_;
 }
 
 void MainWindow::build_form() {

@@ -66,6 +66,8 @@ class GenerationTest : public qxgui_test::WindowInWorkDir {
     for (int i = 0; i < count; ++i) rows << i;
     ws_->toolbar()->grid()->check_indexes(rows, {0});
     ASSERT_EQ(window_->auto_panel()->pattern_combo->count(), count);
+    ws_->background_values(-3.0, 6.0);  // "Automatic Background": the plus buttons need anchors
+    window_->enable_actions_buttons();
   }
   void select_all(QTableView* view) {
     view->clearSelection();
@@ -84,6 +86,7 @@ class GenerationTest : public qxgui_test::WindowInWorkDir {
     }
   }
   bool click_and_wait(QToolButton* button) {
+    if (!button->isEnabled()) return false;
     QSignalSpy idle(window_->scheduler(), &qxgui::ProcessScheduler::all_finished);
     button->click();
     return idle.count() > 0 || idle.wait(60000);
