@@ -7,10 +7,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <memory>
 
 #include "qxgui/editors/qxautorietveld.h"
@@ -18,6 +19,7 @@
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/shell/mainwindow.h"
 #include "qxgui/shell/scheduler.h"
+#include "qxgui/shell/terminal.h"
 #include "qxgui/workspace/diffparamdialog_group.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
@@ -106,6 +108,7 @@ void BM_GeneratePlusPlus50x3(benchmark::State& state) {
   QList<int> rows;
   for (int i = 0; i < 50; ++i) rows << i;
   ws->toolbar()->grid()->check_indexes(rows, {0});
+  ws->background_values(-3.0, 6.0);  // the plus buttons need background anchors
   const QString folder = w.dir.filePath("cifs");
   QDir().mkpath(folder);
   for (const char* name : {"Silicon", "Corundum", "Rutile"})
@@ -115,11 +118,27 @@ void BM_GeneratePlusPlus50x3(benchmark::State& state) {
   w.window->materials()->update_selection();
 
   auto* panel = w.window->auto_panel();
+  if (!panel->button_plusplus->isEnabled()) {
+    state.SkipWithError("the \"++\" button is disabled");
+    return;
+  }
   for (auto _ : state) {
     panel->pattern_pcrs.clear();
-    QSignalSpy idle(w.window->scheduler(), &qxgui::ProcessScheduler::all_finished);
+    bool idle = false;
+    QEventLoop loop;
+    const auto done =
+        QObject::connect(w.window->scheduler(), &qxgui::ProcessScheduler::all_finished, &loop, [&] {
+          idle = true;
+          loop.quit();
+        });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     panel->button_plusplus->click();
-    if (idle.count() == 0 && !idle.wait(120000)) state.SkipWithError("generation did not finish");
+    if (!idle) loop.exec();
+    QObject::disconnect(done);
+    if (!idle) {
+      std::fprintf(stderr, "%s\n", qPrintable(w.window->terminal()->text().right(2000)));
+      state.SkipWithError("generation did not finish");
+    }
   }
   state.counters["slots"] = w.window->scheduler()->pool_size();
   state.counters["control_files"] = static_cast<double>(panel->pattern_pcrs.size());

@@ -34,7 +34,8 @@ QString kind_name(qx::ColumnKind kind) {
 QVariant cell(const qx::TableValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
   if (const auto* real = std::get_if<double>(&value)) return *real;
-  if (const auto* integer = std::get_if<std::int64_t>(&value)) return QVariant::fromValue<qlonglong>(*integer);
+  if (const auto* integer = std::get_if<std::int64_t>(&value))
+    return QVariant::fromValue<qlonglong>(*integer);
   return {};
 }
 
@@ -198,7 +199,8 @@ void MaterialsTables::update_selection() {
   window_.selected_table()->resizeColumnsToContents();
   window_.set_tab_shown(window_.materials_tabs(), "Selected Materials", true);
   const QString n = QString::number(selection.row_count());
-  window_.report(fresh ? "Selection consists of " + n + " phases\n" : "New selection consists of " + n + " phases\n");
+  window_.report(fresh ? "Selection consists of " + n + " phases\n"
+                       : "New selection consists of " + n + " phases\n");
   window_.prompt();
   finish_change();
 }
@@ -247,7 +249,8 @@ void MaterialsTables::identifier_edited(ColumnTableModel* model, const QModelInd
 
   const QString refusal = identifier_refusal(new_id, *model->table(), index.row());
   const QDir folder(window_.cif_folder());
-  const bool has_file = !window_.cif_folder().isEmpty() && QFileInfo(folder.filePath(old_id + ".cif")).isFile();
+  const bool has_file =
+      !window_.cif_folder().isEmpty() && QFileInfo(folder.filePath(old_id + ".cif")).isFile();
   if (!refusal.isEmpty()) return refuse_rename(model, index, old_id, new_id, refusal);
   if (has_file && QFileInfo::exists(folder.filePath(new_id + ".cif")))
     return refuse_rename(model, index, old_id, new_id, new_id + ".cif already exists in the CIF folder");
@@ -271,7 +274,8 @@ void MaterialsTables::refuse_rename(ColumnTableModel* model, const QModelIndex& 
   model->setData(index, old_id, Qt::EditRole);
   renaming_ = false;
   model->oldid = old_id;
-  warning(&window_, "Warning", "Cannot rename " + old_id + " to " + new_id + ": " + reason + ". Nothing was renamed.");
+  warning(&window_, "Warning",
+          "Cannot rename " + old_id + " to " + new_id + ": " + reason + ". Nothing was renamed.");
 }
 
 }  // namespace qxgui

@@ -53,7 +53,8 @@ void RemoteSearch::search_remote_database() {
   QAction* remote = window_.action("actionSearch_in_Remote_Database");
   if (remote) remote->setEnabled(false);  // the query waits in a local event loop: no second search
 
-  qx::Client client(alias_, marks->elements, [this](const QString& text) { window_.report(text); }, aliases);
+  qx::Client client(
+      alias_, marks->elements, [this](const QString& text) { window_.report(text); }, aliases);
   client.cif_sites = cif_sites;
   client.timeout_s = query_timeout_s;
   QStringList urls;
@@ -67,8 +68,12 @@ void RemoteSearch::search_remote_database() {
   if (urls.isEmpty()) {
     progress->hide();
     window_.statusBar()->clearMessage();
-    window_.report("ERROR: no structures could be obtained from the " + alias_ + " database" +
-                   (reason.isEmpty() ? QString() : ": " + reason) + "\n");
+    window_.report("ERROR: no structures could be obtained from the " + alias_ + " database at " +
+                   aliases.value(alias_, "(unknown address)") + ": " +
+                   (reason.isEmpty()
+                        ? QString("it did not answer, or no structure matches the marked elements")
+                        : reason) +
+                   "\n");
     window_.prompt();
     critical(&window_, "Error", kConnectionError);
     emit finished();
@@ -128,8 +133,8 @@ void RemoteSearch::on_failed(const QString& message) {
 
 void RemoteSearch::cancel() {
   if (!busy()) return;
-  window_.report("Download cancelled after " + QString::number(written_) + " of " + QString::number(urls_.size()) +
-                 " files\n");
+  window_.report("Download cancelled after " + QString::number(written_) + " of " +
+                 QString::number(urls_.size()) + " files\n");
   window_.statusBar()->showMessage("Download cancelled");
   end(written_ > 0);
 }

@@ -59,7 +59,8 @@ void GenerationRunner::step(int step, const QString& folder, const QString& iden
 
 std::vector<qx::DiffractionSignal> GenerationRunner::entry_patterns(int entry) const {
   std::vector<qx::DiffractionSignal> patterns;
-  for (int i = 0; const qx::DiffractionSignal* p = runs_.host().entry_pattern(entry, i); ++i) patterns.push_back(*p);
+  for (int i = 0; const qx::DiffractionSignal* p = runs_.host().entry_pattern(entry, i); ++i)
+    patterns.push_back(*p);
   return patterns;
 }
 
@@ -75,7 +76,8 @@ void GenerationRunner::queue_converter(const QString& folder, const QString& job
     if (!QFileInfo(cifs.filePath(id + ".cif")).isFile()) missing << id + ".cif";
   }
   if (!missing.isEmpty())
-    return fail(folder, "the CIF folder " + cifs.path() + " no longer holds " + missing.join(", "));
+    return fail(folder, "the CIF folder " + cifs.path() + " does not hold " + missing.join(", ") +
+                            " (the selection was made in another folder, or the files were moved)");
 
   qx::PcrIO pcr(folder.toStdString(), jobid.toStdString());
   try {
@@ -94,7 +96,8 @@ void GenerationRunner::take_control_file(const QString& folder, const QString& j
   const int patterns = static_cast<int>(entry_patterns(entry).size());
   qx::PcrIO pcr(folder.toStdString(), jobid.toStdString());
   try {
-    if (jobid.isEmpty() || !pcr.read_custom_pcr()) return fail(folder, "the converter wrote no readable control file");
+    if (jobid.isEmpty() || !pcr.read_custom_pcr())
+      return fail(folder, "the converter wrote no readable control file");
     for (int i = 0; i < patterns; ++i) pcr = runs_.get_custom_pcr(pcr, entry, i);
     if (target_.protocol == "GENERATE_MANUAL") {
       const bool multi = pcr.multipattern.value_or(false);

@@ -18,18 +18,18 @@ class RunBookkeeping;
 
 /// The editor a generation fills.
 struct GenerationTarget {
-  QString protocol;                                   ///< "GENERATE_AUTO" or "GENERATE_MANUAL"
+  QString protocol;                                      ///< "GENERATE_AUTO" or "GENERATE_MANUAL"
   std::map<QString, qx::PcrIO>* pattern_pcrs = nullptr;  ///< the editor's control files
-  QComboBox* chooser = nullptr;                       ///< the editor's job identifiers
-  std::function<void()> after_merge;                  ///< refresh after a control file was merged
-  std::function<void()> closing;                      ///< all-idle work (enabling rule, run button)
+  QComboBox* chooser = nullptr;                          ///< the editor's job identifiers
+  std::function<void()> after_merge;                     ///< refresh after a control file was merged
+  std::function<void()> closing;                         ///< all-idle work (enabling rule, run button)
 };
 
 /// Where the inputs of a generation come from.
 struct GenerationSources {
-  QString converter;                                ///< path of Morvik
-  std::function<QStringList()> phases;              ///< candidate identifiers
-  std::function<QString()> cif_folder;              ///< folder of the candidates' CIF files
+  QString converter;                                     ///< path of Morvik
+  std::function<QStringList()> phases;                   ///< candidate identifiers
+  std::function<QString()> cif_folder;                   ///< folder of the candidates' CIF files
   std::function<int(const QString& jobid)> entry_index;  ///< entry of a job identifier, -1 if none
 };
 

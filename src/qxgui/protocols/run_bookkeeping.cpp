@@ -130,7 +130,7 @@ std::optional<int> RunBookkeeping::init_qxlute() { return init_run_folder("QXSEA
 std::optional<int> RunBookkeeping::init_simulation() { return init_run_folder("SIMULATE"); }
 
 std::optional<std::pair<QString, QString>> RunBookkeeping::init_current_workdir(int counter,
-                                                                                 std::optional<int> number) {
+                                                                                std::optional<int> number) {
   const QString word = run_folder_word(current_protocol);
   if (!number || word.isEmpty()) {
     critical(host_.dialog_parent(), "Error",
@@ -158,19 +158,22 @@ void RunBookkeeping::error_on_slot(int slot, const QString& tag, const QString& 
   host_.report(report_line("PROC ERR", slot, tag, folder) + "\n");
   // A program that cannot start never finishes: its job is failed here, or it would be lost.
   const QProcess* process = scheduler_.process(slot);
-  if (current_protocol.isEmpty() || current_protocol == kSearch || process->error() != QProcess::FailedToStart)
+  if (current_protocol.isEmpty() || current_protocol == kSearch ||
+      process->error() != QProcess::FailedToStart)
     return;
   add_failed_job(folder);
   QSaveFile out(QDir(folder).filePath("ERROR.txt"));
   if (QFileInfo(folder).isDir() && out.open(QIODevice::WriteOnly)) {
-    out.write(("The program " + process->program() + " could not be started: " + process->errorString() + "\n").toUtf8());
+    out.write(
+        ("The program " + process->program() + " could not be started: " + process->errorString() + "\n")
+            .toUtf8());
     out.commit();
   }
 }
 
 QString RunBookkeeping::job_of_folder(const QString& folder) const {
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                                    QDir::Name)) {
+  for (const QString& name :
+       QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
     if (name.contains(".pcr")) return QString(name).remove(".pcr");
   }
   return {};
@@ -213,7 +216,8 @@ void RunBookkeeping::keep_failure_output(int slot, const QString& folder) {
   if (process->exitStatus() == QProcess::CrashExit) {
     text += "\nThe program " + process->program() + " crashed or was killed\n";
   } else {
-    text += "\nThe program " + process->program() + " ended with exit code " + QString::number(process->exitCode()) + "\n";
+    text += "\nThe program " + process->program() + " ended with exit code " +
+            QString::number(process->exitCode()) + "\n";
   }
   QSaveFile out(file);
   if (out.open(QIODevice::WriteOnly)) {
@@ -260,7 +264,8 @@ void RunBookkeeping::search_all_finished() {
     }
   }
   const QDir job(results.filePath(jobid));
-  const QStringList names = jobid.isEmpty() ? QStringList{} : job.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList names =
+      jobid.isEmpty() ? QStringList{} : job.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
   auto any_holds = [&](const char* part) {
     return std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.contains(part); });
   };

@@ -88,9 +88,9 @@ class RunBookkeeping : public QObject {
   RunBookkeeping(RunHost& host, KalvenorProcessScheduler& scheduler, QObject* parent = nullptr);
 
   // ---- state ----
-  QString current_protocol;        ///< "MANUAL", "AUTO", ..., or empty
-  QStringList failed_jobs;         ///< job folders that failed in the current run
-  int run_number = 0;              ///< number of the current run folder (0 at start)
+  QString current_protocol;  ///< "MANUAL", "AUTO", ..., or empty
+  QStringList failed_jobs;   ///< job folders that failed in the current run
+  int run_number = 0;        ///< number of the current run folder (0 at start)
 
   /// The runner of a protocol name ("MANUAL", "AUTO", "SEQ", "SEARCH", "SIMULATE",
   /// "GENERATE_AUTO", "GENERATE_MANUAL"); not owned, must outlive its registration.
@@ -134,7 +134,8 @@ class RunBookkeeping : public QObject {
                          const QString& folder, const QString& jobid);
   /// Asks for the reflection list(s) of a phase and copies them beside the control file; false when
   /// the user cancels or the copy fails.
-  bool setup_hkl_file(const QString& phase, const qx::PcrIO& pcr, const QString& folder, const QString& jobid);
+  bool setup_hkl_file(const QString& phase, const qx::PcrIO& pcr, const QString& folder,
+                      const QString& jobid);
   /// Copies the previous job's reflection lists of a phase to this job's names.
   bool copy_previous_hkl(const QString& phase, const qx::PcrIO& pcr, const QString& previous_folder,
                          const QString& previous_jobid, const QString& folder, const QString& jobid);

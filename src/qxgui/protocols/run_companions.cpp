@@ -27,7 +27,8 @@ QString scientific(double v) { return QString::asprintf("%.18e", v); }
 /// Copies a file over any earlier one of the target name.
 bool replace_copy(const QString& source, const QString& target) {
   if (!QFileInfo(source).isFile()) return false;
-  if (QFileInfo(target).exists() && QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+  if (QFileInfo(target).exists() &&
+      QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
     return true;
   const QString temp = target + ".part";
   QFile::remove(temp);
@@ -69,14 +70,16 @@ bool RunBookkeeping::setup_bac_file(const qx::PcrIO& pcr, const QString& folder,
   }
   QSaveFile file(QDir(folder).filePath(companion_name(pcr, jobid, pattern_index, ".bac")));
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    critical(host_.dialog_parent(), "Critical", "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
+    critical(host_.dialog_parent(), "Critical",
+             "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
     return false;
   }
   return true;
 }
 
 bool RunBookkeeping::copy_previous_bac(const qx::PcrIO& pcr, const QString& previous_folder,
-                                       const QString& previous_jobid, const QString& folder, const QString& jobid) {
+                                       const QString& previous_jobid, const QString& folder,
+                                       const QString& jobid) {
   const int patterns = pcr.multipattern.value_or(false) ? pcr.get_patt_num() : 1;
   bool ok = true;
   for (int i = 0; i < patterns; ++i) {
@@ -107,8 +110,9 @@ bool RunBookkeeping::setup_hkl_file(const QString& phase, const qx::PcrIO& pcr, 
   return true;
 }
 
-bool RunBookkeeping::copy_previous_hkl(const QString& phase, const qx::PcrIO& pcr, const QString& previous_folder,
-                                       const QString& previous_jobid, const QString& folder, const QString& jobid) {
+bool RunBookkeeping::copy_previous_hkl(const QString& phase, const qx::PcrIO& pcr,
+                                       const QString& previous_folder, const QString& previous_jobid,
+                                       const QString& folder, const QString& jobid) {
   qx::PcrIO previous(previous_folder.toStdString(), previous_jobid.toStdString());
   try {
     if (!previous.read_custom_pcr()) return false;
@@ -121,8 +125,9 @@ bool RunBookkeeping::copy_previous_hkl(const QString& phase, const qx::PcrIO& pc
   const int patterns = pcr.multipattern.value_or(false) ? pcr.get_patt_num() : 1;
   bool ok = true;
   for (int i = 0; i < patterns; ++i) {
-    const QString source = QDir(previous_folder).filePath(
-        companion_name(previous, previous_jobid + QString::number(k_previous), i, ".hkl"));
+    const QString source =
+        QDir(previous_folder)
+            .filePath(companion_name(previous, previous_jobid + QString::number(k_previous), i, ".hkl"));
     const QString target = QDir(folder).filePath(companion_name(pcr, jobid + QString::number(k), i, ".hkl"));
     ok = replace_copy(source, target) && ok;
   }
@@ -131,8 +136,9 @@ bool RunBookkeeping::copy_previous_hkl(const QString& phase, const qx::PcrIO& pc
 
 qx::PcrIO RunBookkeeping::get_custom_pcr(qx::PcrIO pcr, int entry, int pattern_index) const {
   const qx::DiffractionSignal* pattern = host_.entry_pattern(entry, pattern_index);
-  if (!pattern) throw std::invalid_argument("There is no pattern " + std::to_string(pattern_index) + " in entry " +
-                                            std::to_string(entry));
+  if (!pattern)
+    throw std::invalid_argument("There is no pattern " + std::to_string(pattern_index) + " in entry " +
+                                std::to_string(entry));
   CustomForm form;
   if (current_protocol == "SEARCH") form = host_.search_custom_form(pattern_index);
   if (form.form == qx::BackgroundType::CHEBYSHEV && form.order && *form.order > 23)

@@ -36,8 +36,10 @@ void MainWindow::build_runs_area() {
   GenerationTarget automatic{"GENERATE_AUTO", &auto_panel_->pattern_pcrs, auto_panel_->pattern_combo,
                              [this] { auto_panel_->update_parameters_phases(); },
                              [this] { enable_actions_buttons(); }};
-  GenerationTarget manual{"GENERATE_MANUAL", &manual_panel_->pattern_pcrs, manual_panel_->pattern_combo, {},
-                          [this] { enable_actions_buttons(); }};
+  GenerationTarget manual{
+      "GENERATE_MANUAL", &manual_panel_->pattern_pcrs, manual_panel_->pattern_combo, {}, [this] {
+        enable_actions_buttons();
+      }};
   generate_auto_ = std::make_unique<GenerationRunner>(*runs_, std::move(automatic), sources);
   generate_manual_ = std::make_unique<GenerationRunner>(*runs_, std::move(manual), sources);
   runs_->register_runner("GENERATE_AUTO", generate_auto_.get());
@@ -47,17 +49,22 @@ void MainWindow::build_runs_area() {
     generate_all = all;
     runner->init_generate_pcr(all);
   };
-  connect(auto_panel_->button_plus, &QToolButton::clicked, this, [=, this] { generate(generate_auto_.get(), false); });
+  connect(auto_panel_->button_plus, &QToolButton::clicked, this,
+          [=, this] { generate(generate_auto_.get(), false); });
   connect(auto_panel_->button_plusplus, &QToolButton::clicked, this,
           [=, this] { generate(generate_auto_.get(), true); });
   connect(manual_panel_->button_plus, &QToolButton::clicked, this,
           [=, this] { generate(generate_manual_.get(), false); });
   connect(manual_panel_->button_plusplus, &QToolButton::clicked, this,
           [=, this] { generate(generate_manual_.get(), true); });
-  connect(auto_panel_->button_minus, &QToolButton::clicked, this, [this] { drop_control_files(false, false); });
-  connect(auto_panel_->button_minusminus, &QToolButton::clicked, this, [this] { drop_control_files(false, true); });
-  connect(manual_panel_->button_minus, &QToolButton::clicked, this, [this] { drop_control_files(true, false); });
-  connect(manual_panel_->button_minusminus, &QToolButton::clicked, this, [this] { drop_control_files(true, true); });
+  connect(auto_panel_->button_minus, &QToolButton::clicked, this,
+          [this] { drop_control_files(false, false); });
+  connect(auto_panel_->button_minusminus, &QToolButton::clicked, this,
+          [this] { drop_control_files(false, true); });
+  connect(manual_panel_->button_minus, &QToolButton::clicked, this,
+          [this] { drop_control_files(true, false); });
+  connect(manual_panel_->button_minusminus, &QToolButton::clicked, this,
+          [this] { drop_control_files(true, true); });
 }
 
 GenerationRunner* MainWindow::generation(bool manual) const {

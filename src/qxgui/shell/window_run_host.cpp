@@ -32,12 +32,15 @@ void WindowRunHost::show_terminal() {
 void WindowRunHost::set_kill_enabled(bool on) { window_.terminal()->kill_button()->setEnabled(on); }
 
 QString WindowRunHost::job_identifier(const QString& protocol, int counter) const {
-  if (protocol == "MANUAL" || protocol == "GENERATE_MANUAL") return window_.manual_panel()->pattern_combo->itemText(counter);
-  if (protocol == "AUTO" || protocol == "GENERATE_AUTO") return window_.auto_panel()->pattern_combo->itemText(counter);
+  if (protocol == "MANUAL" || protocol == "GENERATE_MANUAL")
+    return window_.manual_panel()->pattern_combo->itemText(counter);
+  if (protocol == "AUTO" || protocol == "GENERATE_AUTO")
+    return window_.auto_panel()->pattern_combo->itemText(counter);
   auto& entries = window_.workspace()->entries();
   if (protocol == "SEQ") {
-    return counter >= 0 && counter < static_cast<int>(entries.size()) ? qxgui::job_identifier(entries[counter])
-                                                                       : QString();
+    return counter >= 0 && counter < static_cast<int>(entries.size())
+               ? qxgui::job_identifier(entries[counter])
+               : QString();
   }
   const QStringList checked = checked_job_identifiers();
   return counter >= 0 && counter < checked.size() ? checked[counter] : QString();
@@ -70,7 +73,8 @@ CustomForm WindowRunHost::search_custom_form(int pattern) const {
       break;
     case 2:
       form.form = qx::BackgroundType::FOURIER;
-      form.fourier = std::make_pair(panel->window_fourier->text().toInt(), panel->cycles_fourier->text().toInt());
+      form.fourier =
+          std::make_pair(panel->window_fourier->text().toInt(), panel->cycles_fourier->text().toInt());
       break;
     default:
       break;

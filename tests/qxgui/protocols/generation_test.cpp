@@ -147,7 +147,7 @@ TEST_F(GenerationTest, VanishedCifFolderFailsTheJobWithoutStartingTheConverter) 
   EXPECT_EQ(window_->runs()->failed_jobs, QStringList{folder});
   QFile error(folder + "/ERROR.txt");
   ASSERT_TRUE(error.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(error.readAll().contains("no longer holds"));
+  EXPECT_TRUE(error.readAll().contains("does not hold Corundum.cif"));
   ASSERT_EQ(dialogs->message_texts().size(), 1);
   EXPECT_TRUE(dialogs->message_texts()[0].startsWith("The following jobs failed:\n   -" + folder));
   EXPECT_TRUE(window_->auto_panel()->pattern_pcrs.empty());
