@@ -188,6 +188,28 @@ TEST_F(GenerationTest, FailingConverterListsTheJobAndKeepsItsOutput) {
   }
 }
 
+TEST_F(GenerationTest, KillDuringGenerationStopsEveryJobAndLeavesTheEditorAlone) {
+  const QString child = QStringLiteral(KALVENOR_BIN_DIR "/qx_test_child");
+  window_->generation(false)->set_converter(child);
+  qputenv("QX_TEST_CHILD_SLEEP_MS", "20000");
+  QSignalSpy started(window_->scheduler(), &qxgui::ProcessScheduler::process_started);
+  QSignalSpy idle(window_->scheduler(), &qxgui::ProcessScheduler::all_finished);
+  window_->auto_panel()->button_plusplus->click();
+  qunsetenv("QX_TEST_CHILD_SLEEP_MS");
+  ASSERT_TRUE(started.count() > 0 || started.wait(10000));
+  QPushButton* kill = window_->terminal()->kill_button();
+  ASSERT_TRUE(kill->isEnabled());
+  kill->click();
+  ASSERT_TRUE(idle.count() > 0 || idle.wait(10000));
+  EXPECT_FALSE(kill->isEnabled());
+  EXPECT_TRUE(window_->runs()->current_protocol.isEmpty());
+  EXPECT_TRUE(window_->scheduler()->command_queue().empty());
+  EXPECT_TRUE(window_->auto_panel()->pattern_pcrs.empty());
+  EXPECT_TRUE(terminal().contains("PROC ERR ----> Process# 0:    Step#: 0"));
+  EXPECT_FALSE(terminal().contains("FINISHED ----> "));
+  EXPECT_TRUE(dialogs->message_texts().isEmpty());
+}
+
 TEST(MixPcrs, AppendsTheMissingPhasesInTheSecondFilesOrderAndCountsThem) {
   const auto read = [](const char* name) {
     qx::PcrIO pcr;
