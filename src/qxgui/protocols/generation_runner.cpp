@@ -8,6 +8,7 @@
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/scheduler.h"
 
 namespace qxgui {
@@ -20,6 +21,11 @@ QString GenerationRunner::folder_name(bool all, int index) {
 }
 
 void GenerationRunner::init_generate_pcr(bool all) {
+  if (runs_.busy()) {
+    warning(runs_.host().dialog_parent(), "Warning",
+            "Other jobs are still running: wait until they finish, or stop them with \"Kill \".");
+    return;
+  }
   runs_.start_protocol(target_.protocol, true);
   const QDir work(runs_.host().work_directory());
   QList<std::pair<QString, QString>> jobs;  // (folder, job identifier)

@@ -94,6 +94,8 @@ void RunBookkeeping::queue(const QString& program, const QStringList& arguments,
   scheduler_.append_command_queue(program, arguments, tag, folder);
 }
 
+bool RunBookkeeping::busy() const { return !scheduler_.command_queue().empty() || scheduler_.any_running(); }
+
 void RunBookkeeping::start_processes() {
   if (!scheduler_.any_running()) scheduler_.start_all_processes();
 }

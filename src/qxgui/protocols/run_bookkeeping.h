@@ -102,6 +102,8 @@ class RunBookkeeping : public QObject {
   void start_protocol(const QString& protocol, bool print_errors);
   /// Queues a command (the engine suite's program, its arguments, step tag, working directory).
   void queue(const QString& program, const QStringList& arguments, const QString& tag, const QString& folder);
+  /// True while a command is queued or a process runs.
+  bool busy() const;
   /// Starts the pool on whatever is queued.
   void start_processes();
   /// The last step of a job: disables "Kill " unless other jobs still have work.

@@ -197,6 +197,11 @@ TEST_F(GenerationTest, KillDuringGenerationStopsEveryJobAndLeavesTheEditorAlone)
   window_->auto_panel()->button_plusplus->click();
   qunsetenv("QX_TEST_CHILD_SLEEP_MS");
   ASSERT_TRUE(started.count() > 0 || started.wait(10000));
+  window_->manual_panel()->button_plus->click();  // a second start waits for the first
+  EXPECT_EQ(window_->runs()->current_protocol, "GENERATE_AUTO");
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].startsWith("Other jobs are still running"));
+  dialogs->clear();
   QPushButton* kill = window_->terminal()->kill_button();
   ASSERT_TRUE(kill->isEnabled());
   kill->click();
