@@ -5,6 +5,8 @@
 //   --sleep MS     sleep MS milliseconds
 //   --exit CODE    exit with CODE (default 0)
 //   --crash        end by abort()
+// QX_TEST_CHILD_SLEEP_MS in the environment adds a sleep before anything else (for programs started
+// with fixed arguments, such as the converter).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 int main(int argc, char** argv) {
   int code = 0;
   bool crash = false;
+  if (const char* ms = std::getenv("QX_TEST_CHILD_SLEEP_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
