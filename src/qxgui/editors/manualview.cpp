@@ -349,8 +349,11 @@ void ManualViewBuilder::build_phase(int k, const std::string& id) {
   auto* commands = new CommandsTextEdit;
   commands->setObjectName("commands" + QString::number(k));
   commands->setPlaceholderText("# Add COMMANDS here");
-  if (const auto* text = phase.get_if<std::string>("commands"))
-    commands->setPlainText(QString::fromStdString(*text) + "\n");
+  if (const auto* text = phase.get_if<std::string>("commands")) {
+    QString shown = QString::fromStdString(*text);
+    while (shown.endsWith('\n')) shown.chop(1);
+    commands->setPlainText(shown + "\n");
+  }
   commands->setFixedHeight(commands->fontMetrics().lineSpacing() * 5 + 12);
   panel_.phase_editors.append(commands);
   current_->addWidget(commands);

@@ -174,7 +174,8 @@ void ManualParams::apply_edit(qx::PcrIO& pcr, const ListTableModel& model, const
   }
 
   if (flags1 && !check && column == (multi ? 3 : 4)) {  // Nex
-    const auto excluded = pcr.get_excluded(patt_row);
+    // The stored regions, whatever the flag (already holding the new count) says.
+    const PcrTable* excluded = pcr.custom_pcr.get_if<PcrTable>("exclude" + key_suffix);
     auto set_back = [&] {
       pcr.edit_flags_global("nex", excluded ? static_cast<int>(excluded->rows) : 0, patt_row);
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "qt_app.h"

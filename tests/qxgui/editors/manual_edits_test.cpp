@@ -113,9 +113,9 @@ TEST(ManualEdits, ExcludedLimitRestraintAndSiteCountsResizeTheirBlocks) {
   EXPECT_NE(editor.panel.findChild<QLineEdit*>("rescoeff2"), nullptr);
 
   editor.edit("table_phparams1global_single", 0, 0, "4", 0);
-  EXPECT_EQ(editor.pcr().read_site_labels("Fe2O3.cif"), (std::vector<std::string>{"Fe1", "O1", "X1", "X2"}));
+  EXPECT_EQ(editor.pcr().read_site_labels("Fe2O3"), (std::vector<std::string>{"Fe1", "O1", "X1", "X2"}));
   editor.edit("table_phparams1global_single", 0, 0, "1", 0);
-  EXPECT_EQ(editor.pcr().read_site_labels("Fe2O3.cif"), (std::vector<std::string>{"Fe1"}));
+  EXPECT_EQ(editor.pcr().read_site_labels("Fe2O3"), (std::vector<std::string>{"Fe1"}));
   EXPECT_TRUE(dialogs->message_texts().isEmpty());
 }
 
@@ -188,8 +188,7 @@ TEST(ManualEdits, TypedCommandsAreWrittenBackBeforeEditsAndRuns) {
   editor.edit("table_params4", 0, 0, "20");  // any edit writes the commands back first
   EXPECT_EQ(editor.pcr().custom_pcr.find("varyglobal"), nullptr);
   EXPECT_EQ(editor.pcr().custom_pcr.get<std::string>("fixglobal"), "FIX zero");
-  EXPECT_EQ(std::get<std::string>(*editor.pcr().get_phase("Fe2O3.cif").find("commands")),
-            "VARY xyz\nFIX occ");
+  EXPECT_EQ(std::get<std::string>(*editor.pcr().get_phase("Fe2O3").find("commands")), "VARY xyz\nFIX occ");
   // and they are shown again after the rebuild
   EXPECT_EQ(editor.panel.phase_editors[0]->toPlainText(), "VARY xyz\nFIX occ\n");
 

@@ -65,7 +65,8 @@ TEST(ManualLoad, WrongKindOtherPatternCountOrNotAControlFileIsRefused) {
     p.panel.pattern_pcrs.emplace("scan", qxgui_test::read_fixture("single_cheb"));
     p.panel.build_pcr_objects({{"scan", c.path}});
     ASSERT_EQ(dialogs->message_texts().size(), 1);
-    EXPECT_TRUE(dialogs->message_texts()[0].startsWith(c.message_start)) << dialogs->message_texts()[0];
+    EXPECT_TRUE(dialogs->message_texts()[0].startsWith(c.message_start))
+        << dialogs->message_texts()[0].toStdString();
     // the editor keeps the file it had
     EXPECT_EQ(p.panel.pattern_pcrs.at("scan").jobid, "single_cheb");
   }

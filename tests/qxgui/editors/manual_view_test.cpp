@@ -128,7 +128,7 @@ TEST(ManualView, FoldedSectionsStayFoldedAcrossRebuilds) {
   ManualEditor editor("single_points");
   auto phase_button = [&]() -> QToolButton* {
     for (auto* button : editor.panel.findChildren<QToolButton*>("section_button"))
-      if (button->text() == "Phase 1: Fe2O3.cif") return button;
+      if (button->text() == "Phase 1: Fe2O3") return button;
     return nullptr;
   };
   ASSERT_NE(phase_button(), nullptr);
