@@ -11,8 +11,9 @@
 
 namespace testing_http {
 
-/// The process's Qt application object, made on first use.
+/// The process's Qt application object, made on first use (GUI tests bring their own).
 inline QCoreApplication& app() {
+  if (auto* existing = QCoreApplication::instance()) return *existing;
   static int argc = 1;
   static char name[] = "test_qxclient";
   static char* argv[] = {name, nullptr};
