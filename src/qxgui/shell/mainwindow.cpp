@@ -30,6 +30,7 @@
 #include "qxgui/workspace/toolbar.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   explorer_->set_filesystem(QDir::currentPath());
   build_materials_area();
   build_runs_area();
+  wire_manual();
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.

@@ -45,6 +45,7 @@ namespace qxgui {
 class AutoRietveld;
 class CollapsableProtocol;
 class GenerationRunner;
+class ManualRunner;
 class KalvenorProcessScheduler;
 class ManualParams;
 class MaterialsTables;
@@ -147,6 +148,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   KalvenorProcessScheduler* scheduler() const { return scheduler_; }
   /// Run folders, process reports, failed jobs, current protocol and run number, Kill.
   RunBookkeeping* runs() const { return runs_; }
+  ManualRunner* manual_runner() const { return manual_runner_.get(); }
   /// Loading CIF folders, selection, deletion and renaming of structures.
   MaterialsTables* materials() const { return materials_; }
   /// "Search in Remote Database": element marks, query, downloads.
@@ -202,6 +204,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_models();
   void build_materials_area();  // mainwindow_materials.cpp
   void build_runs_area();       // mainwindow_runs.cpp
+  void wire_manual();           // mainwindow_manual.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
@@ -237,6 +240,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   RunBookkeeping* runs_ = nullptr;
   std::unique_ptr<GenerationRunner> generate_auto_;
   std::unique_ptr<GenerationRunner> generate_manual_;
+  std::unique_ptr<ManualRunner> manual_runner_;
   MaterialsTables* materials_ = nullptr;
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
