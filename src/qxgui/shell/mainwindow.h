@@ -46,6 +46,7 @@ class CollapsableProtocol;
 class KalvenorProcessScheduler;
 class ManualParams;
 class PatternWorkspace;
+class ResultsArea;
 class SearchParams;
 class Terminal;
 
@@ -144,6 +145,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   KalvenorProcessScheduler* scheduler() const { return scheduler_; }
   /// Imported patterns, their graph, toolbar and tools.
   PatternWorkspace* workspace() const { return workspace_; }
+  /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
+  ResultsArea* results_area() const { return results_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -191,6 +194,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_models();
   SaveOutcome save_as(QString* error);
   bool confirm_close();
+  void wire_results();
 
   QString cif_folder_;
   QString results_path_;
@@ -220,6 +224,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ColumnSortFilterProxyModel* materials_proxy_ = nullptr;
   KalvenorProcessScheduler* scheduler_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
+  ResultsArea* results_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;
