@@ -10,13 +10,10 @@
 #include <map>
 #include <optional>
 
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxgui/models/custommodels_columntable.h"
 #include "qxgui/results/profile_data.h"
 #include "qxgui/results/results_collection.h"
-
-namespace qx {
-class PcrIO;
-}
 
 namespace qxgui {
 
