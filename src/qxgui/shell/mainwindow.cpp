@@ -34,6 +34,9 @@
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
+#include "qxgui/protocols/generation_runner.h"
+#include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/shell/window_run_host.h"
 
 namespace qxgui {
 
@@ -64,7 +67,6 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   build_form();
   // 2. engine suite (throws on an unsupported system before anything is shown)
   suite = suite_paths(qx::resources_dir(), system);
-  run_number = 0;
   // 3.-5. graphs in their tabs
   set_graph_tabs();
   // 6. Ctrl+wheel over the protocol column does not scroll it
@@ -86,13 +88,14 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   explorer_ = new WorkdirExplorer(explorer_tree_, *this, this);
   // 14. process pool; "Kill " stops it
   scheduler_ = new KalvenorProcessScheduler(KalvenorProcess::default_error_texts(), 0, this);
-  connect(terminal_, &Terminal::kill_requested, scheduler_, &KalvenorProcessScheduler::kill_all_processes);
   // 17. status bar
   build_status_bar();
   workspace_ = new PatternWorkspace(*this, static_cast<Toolbar*>(pattern_toolbar_),
                                     static_cast<DiffGraph*>(exp_graph_));
-  wire_results();
   explorer_->set_filesystem(QDir::currentPath());
+  build_materials_area();
+  build_runs_area();
+  wire_results();
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.
@@ -101,7 +104,12 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   showMaximized();
 }
 
-MainWindow::~MainWindow() { close_tool_windows(); }
+MainWindow::~MainWindow() {
+  close_tool_windows();
+  // The bookkeeping listens to the scheduler and reaches the window through the host: end it first.
+  delete runs_;
+  runs_ = nullptr;
+}
 
 void MainWindow::build_form() {
   setObjectName("MainWindow");

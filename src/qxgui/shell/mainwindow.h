@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "qxgui/shell/appinfo.h"
 #include "qxgui/models/custommodels_columntable.h"
@@ -43,12 +44,17 @@ namespace qxgui {
 
 class AutoRietveld;
 class CollapsableProtocol;
+class GenerationRunner;
 class KalvenorProcessScheduler;
 class ManualParams;
+class MaterialsTables;
+class RemoteSearch;
 class PatternWorkspace;
 class ResultsArea;
+class RunBookkeeping;
 class SearchParams;
 class Terminal;
+class WindowRunHost;
 
 /// "action" + text, by the naming rule above.
 QString action_object_name(const QString& text);
@@ -75,9 +81,6 @@ class MainWindow : public QMainWindow, public ExplorerHost {
 
   // ---- shared state ----
   SuitePaths suite;           ///< engine-suite programs
-  int run_number = 0;         ///< number of the current run folder
-  QString current_protocol;   ///< one of kProtocols, or empty
-  QStringList failed_jobs;    ///< job folders that failed in the current run
   QString project_file;       ///< remembered .qxapp path, or empty
   QString pending_project;    ///< project named on the command line, loaded by the project code
   bool generate_all = false;  ///< generation covers all entries of an editor
@@ -143,6 +146,14 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QTableView* selected_table() const { return selected_table_; }
   QTableView* results_table() const { return results_table_; }
   KalvenorProcessScheduler* scheduler() const { return scheduler_; }
+  /// Run folders, process reports, failed jobs, current protocol and run number, Kill.
+  RunBookkeeping* runs() const { return runs_; }
+  /// Loading CIF folders, selection, deletion and renaming of structures.
+  MaterialsTables* materials() const { return materials_; }
+  /// "Search in Remote Database": element marks, query, downloads.
+  RemoteSearch* remote_search() const { return remote_search_; }
+  /// Control-file generation for the manual (true) or the automatic editor.
+  GenerationRunner* generation(bool manual) const;
   /// Imported patterns, their graph, toolbar and tools.
   PatternWorkspace* workspace() const { return workspace_; }
   /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
@@ -192,6 +203,9 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void apply(const EnablingDecision& decision);
   void set_control(Control control, bool on);
   void build_materials_models();
+  void build_materials_area();  // mainwindow_materials.cpp
+  void build_runs_area();       // mainwindow_runs.cpp
+  void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
   void wire_results();
@@ -223,6 +237,12 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ColumnTableModel* selection_model_ = nullptr;
   ColumnSortFilterProxyModel* materials_proxy_ = nullptr;
   KalvenorProcessScheduler* scheduler_ = nullptr;
+  std::unique_ptr<WindowRunHost> run_host_;
+  RunBookkeeping* runs_ = nullptr;
+  std::unique_ptr<GenerationRunner> generate_auto_;
+  std::unique_ptr<GenerationRunner> generate_manual_;
+  MaterialsTables* materials_ = nullptr;
+  RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
   ResultsArea* results_area_ = nullptr;
   Terminal* terminal_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 
 #include "qxgui/shell/dialogs.h"
@@ -35,6 +36,9 @@ EnablingFacts MainWindow::enabling_facts() const {
   f.selection_empty = selection_table.row_count() == 0;
   f.work_directory = work_directory();
   f.results_path = results_path_;
+  f.manual_holds_pcr = !manual_panel_->pattern_pcrs.empty();
+  f.auto_holds_phases = std::any_of(auto_panel_->pattern_phase.begin(), auto_panel_->pattern_phase.end(),
+                                    [](const auto& job) { return !job.second.isEmpty(); });
   if (area_facts) area_facts(f);
   return f;
 }

@@ -1,4 +1,5 @@
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/protocols/run_bookkeeping.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -114,7 +115,7 @@ TEST_F(MainWindowTest, StartsWithOnlyTheFirstTabsShownAndSuitePathsLocated) {
   EXPECT_FALSE(w.submit_button()->isEnabled());
   EXPECT_FALSE(w.simulate_button()->isEnabled());
   EXPECT_TRUE(w.progress_bar()->isHidden());
-  EXPECT_EQ(w.run_number, 0);
+  EXPECT_EQ(w.runs()->run_number, 0);
   EXPECT_TRUE(w.suite.engine.endsWith("resources/qxsuite/linux/qx2k"));
   EXPECT_TRUE(w.suite.converter.endsWith("qxsuite/linux/Morvik"));
   EXPECT_TRUE(w.suite.plotter.endsWith("qxsuite/linux/sketra-2006"));

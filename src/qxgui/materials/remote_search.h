@@ -1,0 +1,79 @@
+// "Search in Remote Database": element marks from the periodic table, the database query, CIF
+// downloads one after another into "Downloaded_CIFs/" with progress and Cancel, then loading that folder.
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "qxfunctions/client/downloader.h"
+
+class QPushButton;
+
+namespace qxgui {
+
+class MainWindow;
+class MaterialsTables;
+
+class RemoteSearch : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kConnectionError =
+      "Something went wrong with the connection, please check the logger for more detail";
+
+  /// What the periodic-table dialog gave: the database alias and the element marks.
+  struct Marks {
+    QString database;
+    QMap<QString, int> elements;
+  };
+
+  RemoteSearch(MainWindow& window, MaterialsTables& materials);
+
+  /// Shows the periodic-table dialog; nothing when it is cancelled (tests replace it).
+  std::function<std::optional<Marks>()> ask_marks;
+  /// Base URLs of the databases' query interfaces and CIF sites, by alias (a developer can point
+  /// them at a local server).
+  QMap<QString, QString> aliases;
+  QMap<QString, QString> cif_sites;
+  double query_timeout_s = 240.0;
+  double download_timeout_s = 60.0;
+
+  bool busy() const { return downloader_ != nullptr; }
+  int completed() const { return completed_; }
+  int total() const { return static_cast<int>(urls_.size()); }
+  QPushButton* cancel_button() const { return cancel_; }
+
+ public slots:
+  /// The whole search: dialog, query, downloads (asynchronous), loading of the folder.
+  void search_remote_database();
+  /// Stops the downloads; the files written so far stay and are loaded.
+  void cancel();
+
+ signals:
+  /// The search ended: after loading the folder, after an error, or after Cancel.
+  void finished();
+
+ private:
+  void download_next();
+  void on_downloaded();
+  void on_failed(const QString& message);
+  void end(bool load);
+
+  MainWindow& window_;
+  MaterialsTables& materials_;
+  QPushButton* cancel_;
+  QPointer<qx::DownLoader> downloader_;
+  QStringList urls_;
+  QStringList identifiers_;
+  QString alias_;
+  QString folder_;
+  int completed_ = 0;
+  int written_ = 0;
+};
+
+}  // namespace qxgui
