@@ -77,7 +77,8 @@ bool ManualRunner::prepare_job(const QString& folder, const QString& jobid, bool
     for (size_t i = 0; i < patterns.size(); ++i) {
       const qx::PattIndex patt = multi ? qx::PattIndex(static_cast<int>(i)) : std::nullopt;
       const auto* pattern = patterns[i];
-      if (multi) pcr.replace_names(relative_to(folder, QString::fromStdString(pattern->filename)).toStdString(), patt);
+      if (multi)
+        pcr.replace_names(relative_to(folder, QString::fromStdString(pattern->filename)).toStdString(), patt);
       if (!pattern->irf.empty())
         pcr.replace_irf(relative_to(folder, QString::fromStdString(pattern->irf)).toStdString(), patt);
       if (new_folder)
@@ -122,7 +123,8 @@ void ManualRunner::step(int step, const QString& folder, const QString& identifi
     runs_.job_done();
     return;
   }
-  if (hooks_.show_job_results) hooks_.show_job_results(folder, runs_.host().results_path() + QDir::separator());
+  if (hooks_.show_job_results)
+    hooks_.show_job_results(folder, runs_.host().results_path() + QDir::separator());
   if (hooks_.show_tab) hooks_.show_tab("Prf Data");
   save_manual_pcr(folder, identifier);
   runs_.job_done();
