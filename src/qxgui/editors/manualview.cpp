@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "qxgui/editors/commandedits.h"
 #include "qxgui/editors/qxmanualparams.h"
@@ -47,20 +48,36 @@ class CellDelegate : public QStyledItemDelegate {
   }
 };
 
-/// Sizes a table to its contents, without scroll bars.
+/// Sizes a table to its contents, without scroll bars. Widths come from the font metrics of the
+/// texts shown (cheaper than asking the delegate of every cell, which matters for a view of 150 tables).
 void fit_table(ListTableView* view, bool titles) {
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->verticalHeader()->hide();
-  view->horizontalHeader()->setVisible(titles);
-  view->horizontalHeader()->setMinimumSectionSize(36);
-  view->resizeColumnsToContents();
-  view->resizeRowsToContents();
+  QHeaderView* header = view->horizontalHeader();
+  header->setVisible(titles);
+  header->setMinimumSectionSize(36);
+  const QAbstractItemModel* model = view->model();
+  const QFontMetrics cells(view->font());
+  const QFontMetrics heads(header->font());
+  const int row_height = cells.height() + 8;
+  view->verticalHeader()->setMinimumSectionSize(row_height);
+  view->verticalHeader()->setDefaultSectionSize(row_height);
   const int frame = 2 * view->frameWidth();
-  int height = frame + (titles ? view->horizontalHeader()->sizeHint().height() : 0);
-  for (int r = 0; r < view->model()->rowCount(); ++r) height += view->rowHeight(r);
   int width = frame;
-  for (int c = 0; c < view->model()->columnCount(); ++c) width += view->columnWidth(c);
+  for (int c = 0; c < model->columnCount(); ++c) {
+    int w = titles ? heads.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 16 : 36;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const QModelIndex index = model->index(r, c);
+      const int check = model->data(index, Qt::CheckStateRole).isValid() ? 24 : 0;
+      w = std::max(w, cells.horizontalAdvance(model->data(index, Qt::DisplayRole).toString()) + 14 + check);
+    }
+    w = std::max(w, header->minimumSectionSize());
+    view->setColumnWidth(c, w);
+    width += w;
+  }
+  const int height = frame + (titles ? heads.height() + 10 : 0) + row_height * model->rowCount();
+  if (titles) header->setFixedHeight(heads.height() + 10);
   view->setFixedSize(width, height);
 }
 

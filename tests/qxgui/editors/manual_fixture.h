@@ -23,11 +23,15 @@ inline qx::PcrIO read_fixture(const QString& name) {
   return pcr;
 }
 
+/// Makes the application before any widget member of a derived fixture.
+struct AppFirst {
+  AppFirst() { app(); }
+};
+
 /// A panel with one chooser entry "entry" holding the fixture, its view built.
-struct ManualEditor {
+struct ManualEditor : AppFirst {
   qxgui::ManualParams panel;
   explicit ManualEditor(const QString& fixture) {
-    app();
     panel.pattern_pcrs.emplace("entry", read_fixture(fixture));
     panel.pattern_combo->addItem("entry");
     panel.change_pcr_view();

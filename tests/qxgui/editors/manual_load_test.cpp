@@ -10,10 +10,9 @@
 namespace {
 
 /// A panel whose chooser lists `entries`, with radiation kinds `kinds`.
-struct Panel {
+struct Panel : qxgui_test::AppFirst {
   qxgui::ManualParams panel;
   Panel(const QStringList& entries, const QStringList& kinds) {
-    qxgui_test::app();
     panel.pattern_combo->addItems(entries);
     panel.set_radiation(kinds);
   }

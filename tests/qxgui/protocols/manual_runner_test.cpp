@@ -33,6 +33,7 @@ QString write_engine(const QString& dir) {
 }
 
 struct ManualRun : ::testing::Test {
+  bool app_made = (qxgui_test::app(), true);  // before the widgets below
   QTemporaryDir dir;
   qxgui_test::FakeRunHost host{dir.path()};
   qxgui::KalvenorProcessScheduler scheduler{qxgui::KalvenorProcess::default_error_texts(), 2};
