@@ -1,10 +1,19 @@
-// Form of the manual refinement panel.
+// Manual refinement panel: form, loading of control files, view rebuilds and command write-back.
 #include "qxgui/editors/qxmanualparams.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <filesystem>
 
+#include "qxgui/editors/commandedits.h"
+#include "qxgui/editors/manualview.h"
+#include "qxgui/models/custommodels_listtable.h"
+#include "qxgui/shell/dialogs.h"
 #include "qxgui/workspace/patternbuttons.h"
 
 namespace qxgui {
@@ -13,6 +22,19 @@ ManualParams::ManualParams(QWidget* parent) : QWidget(parent) {
   setObjectName("ManualParams");
   setWindowTitle("Manual Rietveld Refinement");
   build_form();
+  pick_pcrs = [this](const QStringList& entries) -> std::optional<PcrDialog::Output> {
+    PcrDialog dialog(entries, this);
+    pcrparams = &dialog;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    pcrparams = nullptr;
+    if (!accepted) return std::nullopt;
+    return dialog.get_output();
+  };
+  connect(pattern_combo, &QComboBox::currentIndexChanged, this, &ManualParams::change_pcr_view);
+  connect(load_pcr, &QPushButton::clicked, this, &ManualParams::load_pcr_files);
+  // Typed commands reach the control file before the main window's run handlers (connected later).
+  connect(run_qx, &QPushButton::clicked, this, &ManualParams::set_command_to_pcr);
+  connect(run_qx_new, &QPushButton::clicked, this, &ManualParams::set_command_to_pcr);
 }
 
 void ManualParams::build_form() {
@@ -61,12 +83,206 @@ void ManualParams::build_form() {
   layout->addLayout(run_row);
 }
 
+void ManualParams::forget_view() {
+  view_models.clear();
+  vary_lines.clear();
+  fix_lines.clear();
+  phase_editors.clear();
+}
+
 void ManualParams::reset_all() {
   pattern_pcrs.clear();
-  const QSignalBlocker blocker(pattern_combo);
-  pattern_combo->clear();
-  pattern_combo->setEnabled(false);
-  load_pcr->setEnabled(false);
+  forget_view();
+}
+
+qx::PcrIO* ManualParams::current_pcr() {
+  const auto it = pattern_pcrs.find(pattern_combo->currentText());
+  return it == pattern_pcrs.end() ? nullptr : &it->second;
+}
+
+ListTableModel* ManualParams::view_model(const QString& name, int phase) const {
+  for (ListTableModel* model : view_models) {
+    const ListTableName& n = model->get_name();
+    if (n.text == name && n.index == phase) return model;
+  }
+  return nullptr;
+}
+
+void ManualParams::enable_run_button() {
+  bool all = pattern_combo->count() > 0;
+  for (int i = 0; i < pattern_combo->count(); ++i)
+    all = all && pattern_pcrs.contains(pattern_combo->itemText(i));
+  run_qx->setEnabled(all);
+  run_qx_new->setEnabled(all);
+}
+
+void ManualParams::change_pcr_view() {
+  QScrollBar* bar = scroll_area->verticalScrollBar();
+  const int scrolled = bar->value();
+  while (QLayoutItem* item = widget_layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  view_ = nullptr;
+  forget_view();
+  if (qx::PcrIO* pcr = current_pcr()) {
+    view_ = ManualViewBuilder(*this, *pcr).build();
+    widget_layout->addWidget(view_);
+    // Keep the place in the view across rebuilds after edits, once the new layout has its size.
+    QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
+  }
+  widget_layout->addStretch(1);
+}
+
+// ---- kinds and checks -----------------------------------------------------------------------------
+
+QString ManualParams::radiation_kind(int job) {
+  if (job == 0) return "xrd";
+  if (job == 1) return "cw";
+  if (job == -1) return "tof";
+  return {};
+}
+
+bool ManualParams::radiation_check(const qx::PcrIO& pcr) const {
+  try {
+    const int patterns = pcr.get_patt_num();
+    if (patterns != radiation.size()) return false;
+    for (int i = 0; i < patterns; ++i) {
+      const qx::PattIndex patt = pcr.multipattern.value_or(false) ? qx::PattIndex(i) : std::nullopt;
+      if (radiation_kind(pcr.pattern_job(patt)) != radiation[i]) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ManualParams::name_check(const QString& entry, const qx::PcrIO& pcr) {
+  if (!pcr.multipattern.value_or(false)) return true;
+  const QStringList pieces = entry.split("_and_");
+  for (int i = 0; i < pcr.get_patt_num(); ++i) {
+    const QString base = QFileInfo(QString::fromStdString(pcr.get_names(i))).completeBaseName();
+    if (i >= pieces.size() || !base.contains(pieces[i])) return false;
+  }
+  return true;
+}
+
+// ---- loading ----------------------------------------------------------------------------------------
+
+void ManualParams::load_pcr_files() {
+  QStringList entries;
+  for (int i = 0; i < pattern_combo->count(); ++i) entries << pattern_combo->itemText(i);
+  if (const auto chosen = pick_pcrs(entries)) build_pcr_objects(*chosen);
+}
+
+namespace {
+
+/// Reads a control file; the reason it cannot be read, or empty.
+QString read_control_file(qx::PcrIO& pcr) {
+  try {
+    if (!pcr.read_custom_pcr()) return "it is not a control file this program can read";
+  } catch (const std::exception& error) {
+    return QString::fromLocal8Bit(error.what());
+  }
+  return {};
+}
+
+/// The flags a run from the editor needs: no parameter file, rewritten control file, output files.
+void force_run_flags(qx::PcrIO& pcr) {
+  const bool multi = pcr.multipattern.value_or(false);
+  pcr.edit_flags_global("rpa", -1);
+  pcr.edit_flags_global("pcr", 1);
+  const std::vector<std::string> ids = pcr.read_ids();
+  for (int i = 0; i < pcr.get_patt_num(); ++i) {
+    const qx::PattIndex patt = multi ? qx::PattIndex(i) : std::nullopt;
+    pcr.edit_flags_global("ipr", 2, patt);
+    pcr.edit_flags_global("ppl", 2, patt);
+    pcr.edit_flags_global("prf", 3, patt);
+    for (const std::string& id : ids) pcr.edit_flags_phase(id, "irf", 0, patt);
+  }
+}
+
+}  // namespace
+
+void ManualParams::build_pcr_objects(const PcrDialog::Output& chosen) {
+  for (const auto& [entry, path] : chosen) {
+    const QFileInfo info(path);
+    QString jobid = info.fileName();
+    jobid.remove(".pcr");
+    qx::PcrIO pcr(info.absolutePath().toStdString(), jobid.toStdString());
+    const QString reason = read_control_file(pcr);
+    if (!reason.isEmpty()) {
+      critical(this, "Critical", "Cannot load " + path + ": " + reason + ".");
+      return;
+    }
+    try {
+      force_run_flags(pcr);
+    } catch (const std::exception& error) {
+      critical(this, "Critical", "Cannot load " + path + ": " + QString::fromLocal8Bit(error.what()) + ".");
+      return;
+    }
+    if (!radiation_check(pcr)) {
+      critical(this, "Critical", "Loaded PCR files do not have the correct JOB type");
+      return;
+    }
+    pattern_pcrs.insert_or_assign(entry, std::move(pcr));
+    if (!name_check(entry, pattern_pcrs.at(entry))) {
+      warning(this, "Warning",
+              "Names of the pattern files loaded in your multipattern PCR do not coincide with the ones "
+              "loaded in KalvenorAPP. The names will be replaced when you start the refinement run.\n\n BE "
+              "CAREFUL! You might have loaded the wrong PCR.");
+    }
+  }
+  change_pcr_view();
+  enable_run_button();
+  button_minus->setEnabled(true);
+  button_minusminus->setEnabled(true);
+  emit pcrs_loaded();
+}
+
+// ---- command write-back ---------------------------------------------------------------------------
+
+void ManualParams::set_global_commands_to_pcr() {
+  qx::PcrIO* pcr = current_pcr();
+  if (!pcr || (vary_lines.isEmpty() && fix_lines.isEmpty())) return;
+  static const QRegularExpression patt_number("patt(\\d+)");
+  auto write = [&](CommandLineEdit* line, bool vary) {
+    const QString key = line->objectName();
+    const QString text = line->text();
+    if (text.trimmed().isEmpty()) {
+      pcr->custom_pcr.erase(key.toStdString());
+      return;
+    }
+    const auto match = patt_number.match(key);
+    const qx::PattIndex patt = match.hasMatch() ? qx::PattIndex(match.captured(1).toInt()) : std::nullopt;
+    if (vary) {
+      pcr->replace_global_vary(text.toStdString(), patt);
+    } else {
+      pcr->replace_global_fix(text.toStdString(), patt);
+    }
+  };
+  for (CommandLineEdit* line : vary_lines) write(line, true);
+  for (CommandLineEdit* line : fix_lines) write(line, false);
+}
+
+void ManualParams::set_phase_commands_to_pcr() {
+  qx::PcrIO* pcr = current_pcr();
+  if (!pcr || phase_editors.isEmpty()) return;
+  const std::vector<std::string> ids = pcr->read_ids();
+  for (size_t k = 0; k < ids.size() && k < static_cast<size_t>(phase_editors.size()); ++k) {
+    QString text = phase_editors[static_cast<qsizetype>(k)]->toPlainText();
+    while (text.startsWith('\n')) text.remove(0, 1);
+    while (text.endsWith('\n')) text.chop(1);
+    pcr->replace_phase_commands(ids[k], text.toStdString());
+  }
+}
+
+void ManualParams::set_command_to_pcr() {
+  set_global_commands_to_pcr();
+  set_phase_commands_to_pcr();
 }
 
 }  // namespace qxgui

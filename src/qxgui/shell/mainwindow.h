@@ -45,11 +45,13 @@ namespace qxgui {
 class AutoRietveld;
 class CollapsableProtocol;
 class GenerationRunner;
+class ManualRunner;
 class KalvenorProcessScheduler;
 class ManualParams;
 class MaterialsTables;
 class RemoteSearch;
 class PatternWorkspace;
+class ResultsArea;
 class RunBookkeeping;
 class SearchParams;
 class Terminal;
@@ -147,6 +149,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   KalvenorProcessScheduler* scheduler() const { return scheduler_; }
   /// Run folders, process reports, failed jobs, current protocol and run number, Kill.
   RunBookkeeping* runs() const { return runs_; }
+  ManualRunner* manual_runner() const { return manual_runner_.get(); }
   /// Loading CIF folders, selection, deletion and renaming of structures.
   MaterialsTables* materials() const { return materials_; }
   /// "Search in Remote Database": element marks, query, downloads.
@@ -155,6 +158,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   GenerationRunner* generation(bool manual) const;
   /// Imported patterns, their graph, toolbar and tools.
   PatternWorkspace* workspace() const { return workspace_; }
+  /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
+  ResultsArea* results_area() const { return results_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -202,9 +207,11 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_models();
   void build_materials_area();  // mainwindow_materials.cpp
   void build_runs_area();       // mainwindow_runs.cpp
+  void wire_manual();           // mainwindow_manual.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
+  void wire_results();
 
   QString cif_folder_;
   QString results_path_;
@@ -237,9 +244,11 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   RunBookkeeping* runs_ = nullptr;
   std::unique_ptr<GenerationRunner> generate_auto_;
   std::unique_ptr<GenerationRunner> generate_manual_;
+  std::unique_ptr<ManualRunner> manual_runner_;
   MaterialsTables* materials_ = nullptr;
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
+  ResultsArea* results_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;

@@ -36,10 +36,13 @@ void MainWindow::build_runs_area() {
   GenerationTarget automatic{"GENERATE_AUTO", &auto_panel_->pattern_pcrs, auto_panel_->pattern_combo,
                              [this] { auto_panel_->update_parameters_phases(); },
                              [this] { enable_actions_buttons(); }};
-  GenerationTarget manual{
-      "GENERATE_MANUAL", &manual_panel_->pattern_pcrs, manual_panel_->pattern_combo, {}, [this] {
-        enable_actions_buttons();
-      }};
+  GenerationTarget manual{"GENERATE_MANUAL", &manual_panel_->pattern_pcrs, manual_panel_->pattern_combo,
+                          [this] { manual_panel_->change_pcr_view(); },
+                          [this] {
+                            enable_actions_buttons();
+                            manual_panel_->change_pcr_view();
+                            manual_panel_->enable_run_button();
+                          }};
   generate_auto_ = std::make_unique<GenerationRunner>(*runs_, std::move(automatic), sources);
   generate_manual_ = std::make_unique<GenerationRunner>(*runs_, std::move(manual), sources);
   runs_->register_runner("GENERATE_AUTO", generate_auto_.get());
