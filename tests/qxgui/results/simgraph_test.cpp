@@ -49,8 +49,10 @@ TEST(SimulationSliders, PositionsAndValuesMapBothWays) {
   EXPECT_NEAR(sim::multiplier_from_position(0) * sim::kScaleUnit, 1e-07, 1e-20);
   EXPECT_NEAR(sim::multiplier_from_position(1000) * sim::kScaleUnit, 1.0, 1e-12);
   EXPECT_NEAR(sim::multiplier_from_position(500) * sim::kScaleUnit, 3.162e-04, 1e-07);
-  for (int p : {0, 1, 250, 733, 999})
-    EXPECT_NEAR(sim::position_from_multiplier(sim::multiplier_from_position(p)), p, 1);
+  // A value made from a position goes back to that position.
+  for (int p : {0, 1, 250, 700, 733, 999})
+    EXPECT_EQ(sim::position_from_multiplier(sim::multiplier_from_position(p)), p);
+  for (int p : {0, 1, 333, 500, 666, 1000}) EXPECT_EQ(sim::position_from_zero(sim::zero_from_position(p)), p);
   EXPECT_DOUBLE_EQ(sim::cell_factor(50000), 0.0);
   EXPECT_DOUBLE_EQ(sim::cell_factor(100000), 0.1);
 }
