@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <exception>
 
+#include "qxfunctions/cif/cifreaderwriter.h"
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/run_bookkeeping.h"
@@ -119,16 +120,48 @@ void SimulationRunner::fail(const QString& folder, const QString& message) {
   runs_.host().report("ERROR    ----> " + message + "\n");
 }
 
+QStringList SimulationRunner::drop_unusable_structures() {
+  // The converter stops at the first structure it cannot use; those the CIF reader already knows
+  // to be unusable (unreadable, no cell, no space group, ...) are named and left out beforehand.
+  const QDir cifs(sources_.cif_folder());
+  qx::CifReaderWriter reader;
+  QStringList lines;
+  for (const QString& id : phases_) {
+    try {
+      reader.data[id.toStdString()] = qx::read_cif_file(cifs.filePath(id + ".cif").toStdString());
+    } catch (const std::exception& e) {
+      lines << id + ".cif: " + QString::fromStdString(e.what());
+    }
+  }
+  for (const std::string& id : reader.get_data_summary().second)
+    lines << QString::fromStdString(id) +
+                 ".cif: a required item (cell, space group or sites) is missing or not a number";
+  QStringList dropped;
+  for (const QString& id : phases_) {
+    if (!reader.data.count(id.toStdString())) dropped << id;
+  }
+  if (dropped.isEmpty()) return dropped;
+  for (const QString& id : dropped) phases_.removeAll(id);
+  refused_ += dropped;
+  critical(
+      runs_.host().dialog_parent(), "Simulation",
+      "The converter cannot use " + dropped.join(", ") + ":\n\n" + lines.join('\n') +
+          (phases_.isEmpty() ? QString() : "\n\nThe simulation goes on with " + phases_.join(", ") + "."));
+  return dropped;
+}
+
 void SimulationRunner::queue_converter(const QString& folder, const QString& jobid) {
   const qx::DiffractionSignal* pattern = shown();
   if (!pattern) return fail(folder, "there is no pattern to simulate against");
   const QDir cifs(sources_.cif_folder());
-  std::vector<std::string> ids;
   for (const QString& id : phases_) {
     if (!QFileInfo(cifs.filePath(id + ".cif")).isFile())
       return fail(folder, "the CIF folder " + cifs.path() + " no longer holds " + id + ".cif");
-    ids.push_back(id.toStdString());
   }
+  drop_unusable_structures();
+  if (phases_.isEmpty()) return fail(folder, "none of the selected structures can be used");
+  std::vector<std::string> ids;
+  for (const QString& id : phases_) ids.push_back(id.toStdString());
   qx::PcrIO pcr(folder.toStdString(), jobid.toStdString());
   try {
     pcr.prepare_buf(ids, cifs.path().toStdString());
@@ -144,7 +177,8 @@ void SimulationRunner::queue_engine(const QString& folder, const QString& jobid)
   if (!pattern) return fail(folder, "there is no pattern to simulate against");
   qx::PcrIO pcr(folder.toStdString(), jobid.toStdString());
   try {
-    if (!pcr.read_custom_pcr()) return fail(folder, "the converter's control file " + jobid + ".pcr cannot be read");
+    if (!pcr.read_custom_pcr())
+      return fail(folder, "the converter's control file " + jobid + ".pcr cannot be read");
     pcr = runs_.get_custom_pcr(pcr, sources_.shown_entry(), sources_.shown_pattern());
     if (rerun_) {
       for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
@@ -171,7 +205,8 @@ void SimulationRunner::queue_engine(const QString& folder, const QString& jobid)
   } catch (const std::exception& e) {
     return fail(folder, QString::fromStdString(e.what()));
   }
-  const QString data = QDir(folder).relativeFilePath(QFileInfo(QString::fromStdString(pattern->filename)).absoluteFilePath());
+  const QString data =
+      QDir(folder).relativeFilePath(QFileInfo(QString::fromStdString(pattern->filename)).absoluteFilePath());
   runs_.queue(sources_.engine, {jobid + ".pcr", data}, "1", folder);
 }
 

@@ -20,12 +20,12 @@ class RunBookkeeping;
 
 /// Where the inputs of a simulation come from and where its end goes.
 struct SimulationSources {
-  QString converter;                             ///< path of Morvik
-  QString engine;                                ///< path of qx2k
-  std::function<QStringList()> selected;         ///< identifiers of the selected Queried Materials rows
-  std::function<QString()> cif_folder;           ///< folder of their CIF files
-  std::function<int()> shown_entry;              ///< the toolbar's entry
-  std::function<int()> shown_pattern;            ///< the toolbar's pattern index
+  QString converter;                      ///< path of Morvik
+  QString engine;                         ///< path of qx2k
+  std::function<QStringList()> selected;  ///< identifiers of the selected Queried Materials rows
+  std::function<QString()> cif_folder;    ///< folder of their CIF files
+  std::function<int()> shown_entry;       ///< the toolbar's entry
+  std::function<int()> shown_pattern;     ///< the toolbar's pattern index
   /// Step 2: the engine finished; the window plots the profile and opens the simulation window.
   std::function<void(const QString& folder, const QString& jobid, const QStringList& phases)> finished;
 };
@@ -64,6 +64,8 @@ class SimulationRunner : public ProtocolRunner {
   void queue_engine(const QString& folder, const QString& jobid);
   void fail(const QString& folder, const QString& message);
   bool retry_without_refused();
+  /// Leaves out (and names to the user) the selected structures the CIF reader cannot use.
+  QStringList drop_unusable_structures();
 
   RunBookkeeping& runs_;
   SimulationSources sources_;

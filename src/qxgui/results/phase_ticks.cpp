@@ -20,6 +20,17 @@ QColor phase_colour(int ph) {
 
 PhaseTicks::PhaseTicks(DiffGraph* graph) : QObject(graph), graph_(graph) {
   connect(graph, &DiffGraph::x_pos, this, &PhaseTicks::draw);
+  // The strip's x axis spans exactly the main plot's axis rectangle, so ticks sit under their peaks.
+  connect(graph->plot(), &QCustomPlot::afterReplot, this, [this] {
+    if (!graph_) return;
+    const QMargins main = graph_->plot()->axisRect()->margins();
+    QCPAxisRect* strip = graph_->strip()->axisRect();
+    const QMargins wanted(main.left(), 0, main.right(), 0);
+    if (strip->margins() == wanted) return;
+    strip->setAutoMargins(QCP::msNone);
+    strip->setMargins(wanted);
+    graph_->strip()->replot(QCustomPlot::rpQueuedReplot);
+  });
 }
 
 void PhaseTicks::set_table(const std::vector<Reflection>& table, const QStringList& names) {

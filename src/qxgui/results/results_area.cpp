@@ -170,6 +170,13 @@ void ResultsArea::update_plot_prf() {
                    shown_pattern() + 1);
 }
 
+void ResultsArea::plot_folder_prf(const QString& folder) {
+  QTabWidget* tabs = window_.graph_tabs();
+  window_.set_tab_shown(tabs, "Prf Data", true);
+  tabs->setCurrentWidget(prf_graph_);
+  draw_job_profile(prf_graph_, prf_ticks_, folder, 1);
+}
+
 void ResultsArea::select_prf() {
   const std::optional<QStringList> folders = choose_folders();
   if (!folders || folders->isEmpty()) return;

@@ -14,15 +14,13 @@
 #include "qxgui/models/custommodels_columntable.h"
 #include "qxgui/results/profile_data.h"
 #include "qxgui/results/results_collection.h"
+#include "qxgui/results/resultsview.h"
+#include "qxgui/workspace/diffgraph.h"
 
 namespace qxgui {
 
-class DiffGraph;
 class MainWindow;
 class PhaseTicks;
-class PopUpDiffGraph;
-class PopUpResultsView;
-class ResultsView;
 
 class ResultsArea : public QObject {
   Q_OBJECT
@@ -52,6 +50,8 @@ class ResultsArea : public QObject {
   void populate_tableresults();
   void plot_current_prf();
   void update_plot_prf();
+  /// Shows "Prf Data" with the first pattern's profile of a job folder.
+  void plot_folder_prf(const QString& folder);
   void select_prf();
   void current_results();
   void select_results();

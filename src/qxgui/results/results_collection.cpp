@@ -55,6 +55,11 @@ PatternResults build_results_dataframe(const QString& folder, const QString& job
   const QStringList columns = result_columns();
   for (int p = 0; p < pcr.get_patt_num(); ++p) {
     const std::string group = "Pattern " + std::to_string(p);
+    // A summary cut short keeps its first blocks; without the agreement factors it is no result.
+    if (!all.count({group, "Rwp"})) {
+      fail(jobid + ".sum could not be read in " + folder + ": it holds no agreement factors for pattern " +
+           QString::number(p) + " (cut off?)");
+    }
     ColumnTable table;
     table.columns = columns;
     table.dtypes = QStringList{"text", "text"};

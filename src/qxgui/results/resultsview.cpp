@@ -100,6 +100,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 5);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({1000, 200});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
@@ -123,6 +124,7 @@ void ResultsView::set_tree(TreeValue tree) {
   curves_.clear();
   graph_->plot()->clearGraphs();
   graph_->plot()->clearPlottables();
+  graph_->plot()->legend->setVisible(false);
   graph_->plot()->replot();
   problems_->clear();
   problems_->hide();
@@ -273,6 +275,7 @@ void ResultsView::set_curve_data(const QStringList& key) {
 }
 
 void ResultsView::fit_view() {
+  graph_->plot()->legend->setVisible(graph_->plot()->graphCount() > 0);
   graph_->reset_view();
   QCustomPlot* plot = graph_->plot();
   // Half a step of room at both ends, so the first and last points are not on the frame.

@@ -16,11 +16,14 @@ const double kLogMax = std::log(100000.0);
 }  // namespace
 
 double zero_from_position(int p) { return p * 0.6 / kZeroSteps - 0.3; }
-int position_from_zero(double z) { return static_cast<int>((z + 0.3) * kZeroSteps / 0.6); }
+// Positions truncate; the small allowance keeps a value made from a position on that position.
+constexpr double kRoundOff = 1e-9;
+
+int position_from_zero(double z) { return static_cast<int>((z + 0.3) * kZeroSteps / 0.6 + kRoundOff); }
 
 double multiplier_from_position(int p) { return std::exp(kLogMin + p * (kLogMax - kLogMin) / kScaleSteps); }
 int position_from_multiplier(double m) {
-  return static_cast<int>((std::log(m) - kLogMin) / ((kLogMax - kLogMin) / kScaleSteps));
+  return static_cast<int>((std::log(m) - kLogMin) / ((kLogMax - kLogMin) / kScaleSteps) + kRoundOff);
 }
 
 double cell_factor(int p) { return p * 0.2 / kCellSteps - 0.1; }

@@ -53,6 +53,7 @@ class RemoteSearch;
 class PatternWorkspace;
 class ResultsArea;
 class RunBookkeeping;
+class SimulationArea;
 class SearchParams;
 class Terminal;
 class WindowRunHost;
@@ -160,6 +161,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   PatternWorkspace* workspace() const { return workspace_; }
   /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
   ResultsArea* results_area() const { return results_area_; }
+  /// "Simulate Selection", the simulation window and its reruns (mainwindow_results.cpp).
+  SimulationArea* simulation_area() const { return simulation_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -249,6 +252,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
   ResultsArea* results_area_ = nullptr;
+  SimulationArea* simulation_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
+#include "qxgui/results/simulation_area.h"
 #include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/toolbar.h"
@@ -25,6 +26,7 @@ void MainWindow::wire_results() {
   for (const auto& [name, slot] : actions) {
     if (QAction* a = action(name)) connect(a, &QAction::triggered, area, slot);
   }
+  simulation_area_ = new SimulationArea(*this, *runs_, *area);
   if (auto* toolbar = static_cast<Toolbar*>(pattern_toolbar_)) {
     connect(toolbar->combo, &QComboBox::currentIndexChanged, area, [area] {
       area->populate_tableresults();

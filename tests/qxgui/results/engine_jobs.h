@@ -1,6 +1,8 @@
 // Job folders made by the real engine suite (converter and engine run in a temporary folder).
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +13,15 @@
 #include "qxfunctions/outputs/prfio.h"
 
 namespace qxgui_test {
+
+/// Keeps the windows on screen for QXGUI_HOLD_MS milliseconds (0 when unset), so a person or a
+/// screenshot tool can look at them during a run on a real display.
+inline void hold_for_look() {
+  const int ms = qEnvironmentVariableIntValue("QXGUI_HOLD_MS");
+  if (ms <= 0) return;
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
 
 inline QString suite_program(const QString& name) {
   return QString(KALVENOR_BIN_DIR) + "/resources/qxsuite/linux/" + name;

@@ -96,6 +96,7 @@ TEST_F(ResultsWindow, CurrentProfileAndResultTableFollowTheShownEntry) {
   area->populate_tableresults();
   EXPECT_TRUE(window_->tab_shown(window_->materials_tabs(), "Results"));
   EXPECT_EQ(window_->results_table()->model()->rowCount(), 2);
+  qxgui_test::hold_for_look();
 
   // An entry without a job folder leaves the profile as it was and shows no table.
   const int curves = graph->plot()->graphCount();
@@ -146,6 +147,8 @@ TEST_F(ResultsWindow, SelectedFoldersOpenInThePopUpProfileAndResults) {
   EXPECT_TRUE(window_->tab_shown(window_->graph_tabs(), "Summary"));
   EXPECT_EQ(area->summary()->store().jobs, QStringList{"J0"});
   EXPECT_NE(area->summary()->item_at({"Pattern 0", "weight_fractions", "ZnO"}), nullptr);
+  area->summary()->click_path({"Pattern 0", "cell_a"}, Qt::Checked);
+  qxgui_test::hold_for_look();
 }
 
 TEST_F(ResultsWindow, EachFinishedJobRewritesTheRunsCsv) {

@@ -49,8 +49,10 @@ TEST(SimulationSliders, PositionsAndValuesMapBothWays) {
   EXPECT_NEAR(sim::multiplier_from_position(0) * sim::kScaleUnit, 1e-07, 1e-20);
   EXPECT_NEAR(sim::multiplier_from_position(1000) * sim::kScaleUnit, 1.0, 1e-12);
   EXPECT_NEAR(sim::multiplier_from_position(500) * sim::kScaleUnit, 3.162e-04, 1e-07);
-  for (int p : {0, 1, 250, 733, 999})
-    EXPECT_NEAR(sim::position_from_multiplier(sim::multiplier_from_position(p)), p, 1);
+  // A value made from a position goes back to that position.
+  for (int p : {0, 1, 250, 700, 733, 999})
+    EXPECT_EQ(sim::position_from_multiplier(sim::multiplier_from_position(p)), p);
+  for (int p : {0, 1, 333, 500, 666, 1000}) EXPECT_EQ(sim::position_from_zero(sim::zero_from_position(p)), p);
   EXPECT_DOUBLE_EQ(sim::cell_factor(50000), 0.0);
   EXPECT_DOUBLE_EQ(sim::cell_factor(100000), 0.1);
 }
@@ -129,8 +131,8 @@ class SimulationWindow : public ::testing::Test {
     for (int i = 0; i <= 3250; ++i) {
       const double x = 15 + 0.02 * i;
       in.x.push_back(x);
-      in.background.push_back(100 - x);
-      in.y.push_back(100 - x);
+      in.background.push_back(10.0);
+      in.y.push_back(10.0 + 0.1 * x);
     }
     in.wavelength = 1.54059;
     in.phases = {silicon(), zinc_oxide()};
@@ -173,10 +175,10 @@ TEST_F(SimulationWindow, ShowsOneCurveAndTicksPerPhaseAndScalesThem) {
   }
   EXPECT_EQ(phases, (std::set<int>{1, 2}));
 
-  const double before = max_y(si);
+  const double before = max_y(si) - 10.0;
   window.scale_slider("Silicon")->setValue(600);
   const double factor = sim::multiplier_from_position(600) / sim::multiplier_from_position(0);
-  EXPECT_GT(max_y(si), before * factor * 0.5);
+  EXPECT_NEAR((max_y(si) - 10.0) / (before * factor), 1.0, 1e-6);
   EXPECT_EQ(window.scale_label("ZnO")->text(),
             "Scale: " + QString::number(sim::multiplier_from_position(0) * 1e-5, 'E', 3));
 }
