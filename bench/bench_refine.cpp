@@ -1,17 +1,22 @@
-// Whole-process wall time of qx2k refinements: one phase, two phases, and a phase-search load.
+// Whole-process wall time of qx2k refinements: one phase, two phases, a phase-search load, and the
+// basin map of starts away from the true cells.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
+#include "../tests/qxsuite/basin_cases.h"
 #include "../tests/qxsuite/refine_jobs.h"
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/figures.h"
 #include "qxsuite/engine/job.h"
 
 extern char** environ;
@@ -186,6 +191,70 @@ void BM_PhaseSearchLoad(benchmark::State& state) {
   }
   count(state, *jobs[1]);
 }
+
+// Basin map: silicon + rutile, 2theta 10-120 deg in 0.01 deg steps with Kalpha1,2 and narrow
+// peaks; every cell started (1 + e) away, scales, zero and cells refined (and W when the second
+// argument is 1). Counters: cycles, the largest cell error (1e-4 A) and weight-fraction error (%).
+// With NCY 3 (a phase-search scan) the counters show how close the cells get.
+struct BasinRun {
+  int cycles = -1;
+  double cell_error = 1e9, fraction_error = 1e9;
+};
+
+BasinRun basin_run(double e, bool refine_w, int ncy) {
+  using namespace qxtest;
+  const PatternSpec pat = basin_pattern(10, 120, 0.01, true);
+  const std::string truth = single_pcr(pat, basin_truth(), 0);
+  BenchJob job("basin", truth, single_pcr(basin_start_pattern(pat), basin_start(e, refine_w), ncy, 0.05));
+  BasinRun out;
+  if (!job.run()) return out;
+  std::ifstream log(job.dir / "out.txt");
+  std::string line;
+  std::vector<double> fractions;
+  while (std::getline(log, line)) {
+    int n = 0, k = 0;
+    if (std::sscanf(line.c_str(), " Refinement: %d parameters, %d cycles", &n, &k) == 2) out.cycles = k;
+    if (const size_t at = line.find(" fraction "); at != std::string::npos)
+      fractions.push_back(std::atof(line.c_str() + at + 10));
+  }
+  qx::PcrIO refined(job.dir.string(), "J");
+  if (!refined.read_custom_pcr() || fractions.size() != 2) return out;
+  const qxengine::Job rj = qxengine::job_from_pcr(refined);
+  const auto& ph = rj.model.phases;
+  out.cell_error = std::max({std::fabs(ph[0].cell[0] - kSiA), std::fabs(ph[1].cell[0] - kRutileA),
+                             std::fabs(ph[1].cell[2] - kRutileC)});
+  // The true fractions from the truth's own calculation.
+  qx::PcrIO tp;
+  tp.read_custom_pcr_text(truth);
+  qxengine::Job tj = qxengine::job_from_pcr(tp);
+  for (double x = 10; x <= 120 + 1e-9; x += 0.01) tj.model.patterns[0].x.push_back(x);
+  const std::vector<double> want =
+      qxengine::weight_fractions(tj.model, qxengine::calculate_pattern(tj.model, 0), 0);
+  out.fraction_error = std::max(std::fabs(fractions[0] - want[0]), std::fabs(fractions[1] - want[1]));
+  return out;
+}
+
+void BM_BasinMap(benchmark::State& state) {
+  const double e = static_cast<double>(state.range(0)) * 1e-3;
+  const bool refine_w = state.range(1) != 0;
+  const int ncy = static_cast<int>(state.range(2));
+  BasinRun r;
+  for (auto _ : state) r = basin_run(e, refine_w, ncy);
+  if (r.cycles < 0) state.SkipWithError("qx2k failed");
+  state.counters["cycles"] = r.cycles;
+  state.counters["cell_err_1e-4A"] = r.cell_error * 1e4;
+  state.counters["wt_err_pct"] = r.fraction_error;
+}
+
+// e in per mille, W refined, NCY.
+void basin_args(benchmark::internal::Benchmark* b) {
+  for (int w : {0, 1})
+    for (int e : {-10, -8, -6, -4, -3, -2, -1, 1, 2, 3, 4, 6, 8, 10})
+      b->Args({e, w, std::abs(e) <= 3 ? 10 : 30});
+  for (int e : {-10, -6, -3, -1, 1, 3, 6, 10}) b->Args({e, 0, 3});
+}
+
+BENCHMARK(BM_BasinMap)->Apply(basin_args)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_OnePhase)
     ->UseRealTime()

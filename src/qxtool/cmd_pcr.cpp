@@ -1,4 +1,5 @@
 // qxtool pcr: read, rewrite, dump and edit engine control files.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,18 @@ Target target_of(const ArgList& args) {
   return t;
 }
 
+// A label two sites share would reach only the first of them: refuse it.
+void check_site_unique(const qx::PcrIO& pcr, const Target& t) {
+  if (t.site.empty()) return;
+  const std::vector<std::string> labels = pcr.read_site_labels(t.phase);
+  const auto n = std::count(labels.begin(), labels.end(), t.site);
+  if (n > 1)
+    throw qx::PcrError("Site label " + t.site + " is ambiguous: " + std::to_string(n) + " sites of phase " +
+                       t.phase + " carry it");
+}
+
 qx::PcrValue get_value(const qx::PcrIO& pcr, const std::string& tag, const Target& t) {
+  check_site_unique(pcr, t);
   if (!t.site.empty()) return pcr.get_site_phase(t.phase, t.site, tag);
   if (!t.phase.empty()) {
     if (qx::PcrIO::_phase_tags.count(tag)) return pcr.get_flags_phase(t.phase, tag, t.pattern);
@@ -52,6 +64,7 @@ qx::PcrValue get_value(const qx::PcrIO& pcr, const std::string& tag, const Targe
 }
 
 void set_value(qx::PcrIO& pcr, const std::string& tag, const qx::PcrValue& value, const Target& t) {
+  check_site_unique(pcr, t);
   if (!t.site.empty()) return pcr.edit_site_phase(t.phase, t.site, value, tag);
   if (!t.phase.empty()) {
     if (qx::PcrIO::_phase_tags.count(tag)) return pcr.edit_flags_phase(t.phase, tag, value, t.pattern);

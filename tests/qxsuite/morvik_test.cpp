@@ -137,6 +137,7 @@ TEST(Morvik, FailuresNameTheFileAndWriteNoControlFile) {
   } cases[] = {
       {"missing CIF", "", "Missing.cif"},
       {"CIF without cell", "nocell.cif", "no unit cell"},
+      {"cell length written as two values", "Rutile_broken_cell.cif", "line 4: the value of _cell_length_a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,4 +179,39 @@ TEST(Morvik, ResolutionFileGivesWavelengthsGeometryAndInstrumentalWidths) {
   const std::string mic = dir.read("J1.mic");
   EXPECT_NE(mic.find("Beta_inst"), std::string::npos);
   EXPECT_NE(mic.find("Average apparent size"), std::string::npos);
+}
+
+// Published files as they come: the structure in a later data block, a name with blanks and no
+// quotes, both sites labelled "Label". The structure is read, every repair is named in the output,
+// and each site gets a label of its own.
+TEST(Morvik, RealCifFilesAreReadLenientlyWithUniqueLabels) {
+  const struct {
+    const char* fixture;
+    const char* note;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"Rutile_publication_first.cif",
+       "structure from data block 'rutile_structure' (block 2 of 3)",
+       {"Ti1", "O1"}},
+      {"Rutile_unquoted_name.cif", "line 3: the value of _pd_phase_name holds blanks", {"Ti1", "O1"}},
+      {"Rutile_same_labels.cif",
+       "site label 'Label' is not unique; the sites are named Ti1, O1",
+       {"Ti1", "O1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    qxtest::JobFolder dir;
+    std::string log;
+    ASSERT_EQ(convert(dir, {{c.fixture, "Rutile"}}, kSimulationBlock, 1, &log), 0) << log;
+    EXPECT_NE(log.find(c.note), std::string::npos) << log;
+    qx::PcrIO pcr(dir.path().string(), "J");
+    ASSERT_TRUE(pcr.read_custom_pcr());
+    EXPECT_EQ(pcr.read_site_labels("Rutile"), c.labels);
+    const qxengine::Job job = qxengine::job_from_pcr(pcr);
+    const qxengine::Phase& ph = job.model.phases[0];
+    EXPECT_EQ(ph.spacegroup, "P 42/m n m");
+    EXPECT_DOUBLE_EQ(ph.cell[0], 4.5937);
+    EXPECT_DOUBLE_EQ(ph.cell[2], 2.9587);
+    EXPECT_NEAR(ph.sites[1].x, 0.30479, 1e-5);
+  }
 }

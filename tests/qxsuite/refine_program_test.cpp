@@ -83,4 +83,30 @@ TEST(RefineProgram, MultiPatternRunWritesTheSharedCellToEveryPattern) {
   EXPECT_EQ(refined.custom_pcr.get<std::string>("number"), "3");
 }
 
+// Biso held below 0.45 by a limit while the data say 0.5: once at the bound no step lowers chi2.
+// The run says so, is not called converged, ends normally and writes the best values.
+TEST(RefineProgram, NoFurtherDescentKeepsTheBestValuesAndWritesEverything) {
+  qxtest::JobFolder dir;
+  PatternSpec pat;
+  PhaseSpec truth;
+  truth.scale = 0.002;
+  qxtest::write_counts(dir, qxtest::single_pcr(pat, {truth}, 0), 11);
+  PhaseSpec start = truth;
+  start.sites[0].first = "Si Si 0.125 0.125 0.125 0.3 0.04167";
+  start.sites[0].second = "0 0 0 11 0";
+  PatternSpec start_pat = pat;
+  start_pat.limits = {"1 0.2 0.45 0 0"};
+  dir.write("J.pcr", qxtest::single_pcr(start_pat, {start}, 10));
+
+  ASSERT_EQ(run_qx2k(dir), 0) << dir.read("out.txt");
+  const std::string out = dir.read("out.txt");
+  EXPECT_NE(out.find("\n   no further descent: "), std::string::npos) << out;
+  EXPECT_NE(out.find(", no further descent\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("converged"), std::string::npos) << out;
+  for (const char* f : {"J.sum", "J.prf"}) EXPECT_TRUE(dir.exists(f)) << f;
+  qx::PcrIO refined(dir.path().string(), "J");
+  ASSERT_TRUE(refined.read_custom_pcr());
+  EXPECT_NEAR(refined.get_site_phase("Silicon", "Si", "biso").number(), 0.45, 1e-9);
+}
+
 }  // namespace

@@ -147,8 +147,12 @@ TEST(RefineRecovery, SizeHarmonicsAreRecovered) {
     for (size_t s = 0; s < slots.size(); ++s) {
       if (slots[s].section != "sizeharmonics0" || slots[s].value_token != static_cast<int>(c.index)) continue;
       ++n;
-      EXPECT_LE(std::fabs(*slots[s].value - c.expected), 3 * fit.result.esd[s])
-          << slots[s].tag << " " << *slots[s].value << " +- " << fit.result.esd[s];
+      // Weights 1/yobs pull a fit about one count below Poisson data; the tails at the end of the
+      // peak window, which follow the width, turn that into a slightly smaller width (about 0.3 %
+      // of the size here, with weights from the true pattern there is none): allow it on top.
+      EXPECT_LE(std::fabs(*slots[s].value - c.expected), 3 * fit.result.esd[s] + 0.005 * c.expected)
+          << slots[s].tag << " " << *slots[s].value << " +- " << fit.result.esd[s] << "\n"
+          << fit.log;
     }
     EXPECT_EQ(n, 1u);
   }

@@ -70,4 +70,18 @@ TEST_F(QxtoolPcr, JsonGetAndSet) {
   EXPECT_EQ(qxtool("pcr set " + multi + " nba 3").code, 2);  // -o missing
 }
 
+// Two sites named alike: get and set refuse the label rather than reach the first site only.
+TEST_F(QxtoolPcr, AmbiguousSiteLabelIsAnError) {
+  std::string text = read_text(fixture("multi_tof.pcr"));
+  const size_t at = text.find("\nO1     O ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 1, 3, "Fe1");
+  std::ofstream(out("dup.pcr")) << text;
+  EXPECT_EQ(qxtool("pcr get " + out("dup.pcr") + " biso --phase Fe2O3 --site Fe1").code, 1);
+  EXPECT_EQ(qxtool("pcr set " + out("dup.pcr") + " biso 2 --phase Fe2O3 --site Fe1 -o " + out("v.pcr")).code,
+            1);
+  EXPECT_FALSE(std::filesystem::exists(out("v.pcr")));
+  EXPECT_EQ(qxtool("pcr get " + out("dup.pcr") + " scale --phase Fe2O3 --pattern 0").code, 0);
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
 #include "qxsuite/engine/cif_phase.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
@@ -81,25 +86,124 @@ std::vector<std::string> listed_operations(const gemmi::cif::Block& block) {
 
 std::string symbol_without_suffix(const gemmi::SpaceGroup& sg) { return sg.hm; }
 
+// Tags whose values make the structure: a value of theirs that is not one value is refused.
+bool structural_tag(const std::string& tag) {
+  std::string t(tag.size(), ' ');
+  std::transform(tag.begin(), tag.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* p : {"_cell_", "_symmetry_", "_space_group", "_atom_site", "_atom_type"})
+    if (t.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+std::string cif_quoted(const std::string& v) {
+  if (v.find('\'') == std::string::npos) return "'" + v + "'";
+  if (v.find('"') == std::string::npos) return "\"" + v + "\"";
+  return "\n;" + v + "\n;";
+}
+
+// The file's text with the unquoted values that hold blanks quoted, when their tags carry no
+// structure (a phase or author name written carelessly); each one leaves a warning in `notes`.
+std::string lenient_text(const std::string& path, std::vector<std::string>& notes) {
+  std::ifstream in(path, std::ios::binary);
+  std::string out, line;
+  bool text_field = false;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == ';') text_field = !text_field;
+    std::istringstream words(line);
+    std::string tag, word;
+    std::vector<std::string> values;
+    if (!text_field && !line.empty() && line.front() != ';' && (words >> tag) && tag.front() == '_') {
+      while (words >> word && word.front() != '#') values.push_back(word);
+    }
+    const bool loose =
+        values.size() > 1 && values.front().front() != '\'' && values.front().front() != '"' &&
+        std::none_of(values.begin(), values.end(), [](const std::string& w) { return w.front() == '_'; });
+    if (!loose) {
+      out += line + "\n";
+      continue;
+    }
+    std::string value = values.front();
+    for (size_t k = 1; k < values.size(); ++k) value += " " + values[k];
+    const std::string where = "CIF file " + path + " line " + std::to_string(number);
+    if (structural_tag(tag))
+      throw EngineError("ERROR: " + where + ": the value of " + tag + " is not one value (" + value + ")");
+    notes.push_back("WARNING: " + where + ": the value of " + tag +
+                    " holds blanks without quotes; read as one text");
+    out += tag + " " + cif_quoted(value) + "\n";
+  }
+  return out;
+}
+
+bool has_cell(gemmi::cif::Block& block) {
+  for (const char* tag : {"_cell_length_a", "_cell_length_b", "_cell_length_c"})
+    if (!block.find_value(tag)) return false;
+  return true;
+}
+
+bool has_sites(gemmi::cif::Block& block) {
+  const gemmi::cif::Column col = block.find_values("_atom_site_fract_x");
+  return col && col.length() > 0;
+}
+
+// The block that holds the structure: the first with a cell and sites, else the first with a cell.
+gemmi::cif::Block* structure_block(gemmi::cif::Document& doc) {
+  for (gemmi::cif::Block& b : doc.blocks)
+    if (has_cell(b) && has_sites(b)) return &b;
+  for (gemmi::cif::Block& b : doc.blocks)
+    if (has_cell(b)) return &b;
+  return nullptr;
+}
+
+// Labels the engine can address one by one: a label used by several sites (or none) gives way to
+// the element and a running number.
+void make_labels_unique(std::vector<Site>& sites, const std::string& path, std::vector<std::string>& notes) {
+  std::map<std::string, int> uses;
+  for (const Site& s : sites) ++uses[s.label];
+  std::set<std::string> taken;
+  for (const Site& s : sites)
+    if (uses[s.label] == 1) taken.insert(s.label);
+  std::map<std::string, std::vector<std::string>> renamed;
+  for (Site& s : sites) {
+    if (!s.label.empty() && uses[s.label] == 1) continue;
+    std::string label;
+    for (int n = 1; label.empty() || taken.count(label); ++n) label = s.type + std::to_string(n);
+    taken.insert(label);
+    renamed[s.label].push_back(label);
+    s.label = label;
+  }
+  for (const auto& [old, names] : renamed) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    notes.push_back("WARNING: CIF file " + path + ": site label '" + old +
+                    "' is not unique; the sites are named " + list);
+  }
+}
+
 }  // namespace
 
-Phase read_cif_phase(const std::string& path, const std::string& name) {
+Phase read_cif_phase(const std::string& path, const std::string& name, std::vector<std::string>* notes_out) {
   if (!std::filesystem::is_regular_file(path))
     throw EngineError("ERROR: CIF file " + path + " does not exist");
+  std::vector<std::string> notes;
   gemmi::SmallStructure st;
   std::vector<std::string> triplets;
   try {
     // Parsed without the duplicate-tag check: published files repeat tags now and then.
     gemmi::cif::Document doc;
-    tao::pegtl::file_input<> in(path);
+    const std::string text = lenient_text(path, notes);
+    tao::pegtl::memory_input<> in(text, path);
     doc.source = path;
     gemmi::cif::parse_input(doc, in);
     if (doc.blocks.empty()) throw std::runtime_error("no data block");
-    gemmi::cif::Block& block = doc.blocks.front();
-    st = gemmi::make_small_structure_from_block(block);
-    triplets = listed_operations(block);
-    for (const char* tag : {"_cell_length_a", "_cell_length_b", "_cell_length_c"})
-      if (!block.find_value(tag)) throw EngineError("ERROR: CIF file " + path + " gives no unit cell");
+    gemmi::cif::Block* block = structure_block(doc);
+    if (block == nullptr) throw EngineError("ERROR: CIF file " + path + " gives no unit cell");
+    if (doc.blocks.size() > 1)
+      notes.push_back("CIF file " + path + ": structure from data block '" + block->name + "' (block " +
+                      std::to_string(block - doc.blocks.data() + 1) + " of " +
+                      std::to_string(doc.blocks.size()) + ")");
+    st = gemmi::make_small_structure_from_block(*block);
+    triplets = listed_operations(*block);
   } catch (const EngineError&) {
     throw;
   } catch (const std::exception& e) {
@@ -167,6 +271,8 @@ Phase read_cif_phase(const std::string& path, const std::string& name) {
     phase.sites.push_back(site);
   }
   if (phase.sites.empty()) throw EngineError("ERROR: CIF file " + path + " lists no atom sites");
+  make_labels_unique(phase.sites, path, notes);
+  if (notes_out) notes_out->insert(notes_out->end(), notes.begin(), notes.end());
   return phase;
 }
 

@@ -68,6 +68,8 @@ SlotTest global_word(const std::string& word, int patt) {
   if (w == "zero") return pattern_value("zero");
   if (w == "sycos") return pattern_value("sycos");
   if (w == "sysin") return pattern_value("sysin");
+  // Not a value: "FIX wide_start" switches the refinement's wide start off (refine_settings).
+  if (w == "wide_start") return [](const Slot&) { return false; };
   return {};
 }
 

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "qxfunctions/errors.h"
+#include "qxfunctions/numtext.h"
 #include "qxfunctions/patterns/io_diffraction_factory.h"
 #include "qxfunctions/patterns/irf_io.h"
-#include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/cif_phase.h"
 #include "qxsuite/engine/crystal.h"
@@ -108,8 +108,8 @@ PatternSetup setup_pattern(const fs::path& folder, const MvkPattern& p) {
   return s;
 }
 
-Phase load_phase(const fs::path& folder, const std::string& id) {
-  return read_cif_phase((folder / (id + ".cif")).string(), id);
+Phase load_phase(const fs::path& folder, const std::string& id, std::vector<std::string>* notes) {
+  return read_cif_phase((folder / (id + ".cif")).string(), id, notes);
 }
 
 void add_site_records(qx::PhaseRecord& rec, const Phase& ph) {
@@ -252,13 +252,14 @@ std::vector<std::pair<double, double>> low_envelope_anchors(const std::vector<do
   return out;
 }
 
-qx::PcrIO build_control_file(const std::string& folder_text, const std::string& jobid, const MvkJob& mvk) {
+qx::PcrIO build_control_file(const std::string& folder_text, const std::string& jobid, const MvkJob& mvk,
+                             std::vector<std::string>* notes) {
   const fs::path folder(folder_text);
   std::vector<PatternSetup> setups;
   for (const MvkPattern& p : mvk.patterns) setups.push_back(setup_pattern(folder, p));
   std::vector<Phase> phases;
   for (const std::string& id : read_buf((folder / mvk.buf_file).string()))
-    phases.push_back(load_phase(folder, id));
+    phases.push_back(load_phase(folder, id, notes));
 
   qx::PcrIO pcr(folder.string(), jobid);
   auto& s = pcr.custom_pcr;
@@ -366,7 +367,9 @@ int run_morvik(const std::vector<std::string>& args, std::ostream& log) {
     const fs::path folder = mvk_path.has_parent_path() ? mvk_path.parent_path() : fs::path(".");
     const std::string jobid = mvk_path.stem().string();
     const MvkJob job = read_mvk(mvk_path.string());
-    qx::PcrIO pcr = build_control_file(folder.string(), jobid, job);
+    std::vector<std::string> notes;
+    qx::PcrIO pcr = build_control_file(folder.string(), jobid, job, &notes);
+    for (const std::string& n : notes) log << " " << n << "\n";
     if (!pcr.write_pcr_custom()) throw EngineError("ERROR: cannot write the control file " + jobid + ".pcr");
     log << " Morvik: wrote " << jobid << ".pcr with " << read_buf((folder / job.buf_file).string()).size()
         << " phase(s) and " << job.patterns.size() << " pattern(s)\n";

@@ -36,8 +36,10 @@ std::vector<std::string> read_buf(const std::string& path);
 std::vector<std::pair<double, double>> low_envelope_anchors(const std::vector<double>& x,
                                                             const std::vector<double>& y, size_t count = 12);
 
-/// Builds the control-file model for the job in `folder` with identifier `jobid`.
-qx::PcrIO build_control_file(const std::string& folder, const std::string& jobid, const MvkJob& job);
+/// Builds the control-file model for the job in `folder` with identifier `jobid`; what was repaired
+/// in the CIF files, and which data block each structure came from, goes to `notes`.
+qx::PcrIO build_control_file(const std::string& folder, const std::string& jobid, const MvkJob& job,
+                             std::vector<std::string>* notes = nullptr);
 
 /// Runs the converter with its arguments ("-file", "J.mvk", "-f_stop"); returns the exit code.
 int run_morvik(const std::vector<std::string>& args, std::ostream& log);

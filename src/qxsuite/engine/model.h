@@ -82,6 +82,7 @@ struct Instrument {
   double zero = 0, sycos = 0, sysin = 0;
   bool has_irf = false;
   double irf_u = 0, irf_v = 0, irf_w = 0, irf_x = 0, irf_y = 0;
+  double widen = 1.0;  ///< every peak width times this (the wide start of a refinement sets it above 1)
 };
 
 /// One pattern: its data points (ycalc-only when yobs is empty) and settings.

@@ -8,6 +8,62 @@ namespace qxengine {
 namespace {
 constexpr double kDeg = M_PI / 180.0;
 constexpr double kLn2 = 0.69314718055994530942;
+
+// Every width of a shape times `factor` (the mixing stays).
+PeakShape widened(PeakShape s, double factor) {
+  if (factor == 1.0) return s;
+  s.fwhm *= factor;
+  s.hg *= factor;
+  s.hl *= factor;
+  return s;
+}
+
+// The peak window ends in a taper rather than a cut: from kTaperStart of the half window
+// (wdt * FWHM) the profile falls smoothly to 0 at its end, so chi2 does not jump when a width
+// changes and a point leaves or enters the window.
+constexpr double kTaperStart = 0.8;
+
+struct Taper {
+  double value = 1, d_t = 0;  ///< taper at t = |dx| / (wdt FWHM) and its derivative
+};
+
+Taper taper(double t) {
+  if (t <= kTaperStart) return {};
+  if (t >= 1) return {0, 0};
+  const double s = (t - kTaperStart) / (1 - kTaperStart);
+  return {0.5 * (1 + std::cos(M_PI * s)), -0.5 * M_PI * std::sin(M_PI * s) / (1 - kTaperStart)};
+}
+
+// Areas of the tapered unit Lorentzian and Gaussian within the window, per wdt.
+struct WindowAreas {
+  double lorentz = 1, gauss = 1;
+};
+
+WindowAreas window_areas(double wdt) {
+  // Every peak of a pattern shares wdt: keep the last one.
+  thread_local double last_wdt = -1;
+  thread_local WindowAreas areas;
+  if (wdt == last_wdt) return areas;
+  last_wdt = wdt;
+  // In u = dx / FWHM: L = (2/pi) / (1 + 4u^2), G = 2 sqrt(ln2/pi) exp(-4 ln2 u^2); Simpson's rule
+  // over the tapered part, the flat part exactly.
+  const double u0 = kTaperStart * wdt;
+  areas.lorentz = (2.0 / M_PI) * std::atan(2.0 * u0);
+  areas.gauss = std::erf(2.0 * std::sqrt(kLn2) * u0);
+  constexpr int kN = 400;
+  const double h = (wdt - u0) / kN;
+  double sl = 0, sg = 0;
+  for (int k = 0; k <= kN; ++k) {
+    const double u = u0 + h * k;
+    const double wgt = (k == 0 || k == kN) ? 1 : (k % 2 ? 4 : 2);
+    const double tp = taper(u / wdt).value;
+    sl += wgt * tp * (2.0 / M_PI) / (1 + 4 * u * u);
+    sg += wgt * tp * 2.0 * std::sqrt(kLn2 / M_PI) * std::exp(-4 * kLn2 * u * u);
+  }
+  areas.lorentz += 2 * sl * h / 3;
+  areas.gauss += 2 * sg * h / 3;
+  return areas;
+}
 }  // namespace
 
 PeakShape tch_combine(double hg, double hl) {
@@ -54,12 +110,29 @@ PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double tw
     s.eta = std::clamp(prof.shape1 + x * two_theta, 0.0, 1.0);
     s.hg = s.fwhm * (1 - s.eta);
     s.hl = s.fwhm * s.eta;
-    return s;
+    return widened(s, inst.widen);
   }
   const double hl = x * t + (y + prof.lor_siz) / c + extra.lorentz;
   PeakShape s = tch_combine(std::sqrt(std::max(hg2, 0.0)), hl);
   if (s.fwhm < kMinWidth) s = tch_combine(kMinWidth, 0.0);
-  return s;
+  return widened(s, inst.widen);
+}
+
+bool negative_gaussian_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max) {
+  double u = prof.u, v = prof.v, w = prof.w;
+  if (inst.has_irf) {
+    u += inst.irf_u;
+    v += inst.irf_v;
+    w += inst.irf_w;
+  }
+  constexpr int kSteps = 64;
+  for (int k = 0; k <= kSteps; ++k) {
+    const double tt = std::clamp(tt_min + (tt_max - tt_min) * k / kSteps, 0.01, 179.0);
+    const double th = 0.5 * tt * kDeg;
+    const double t = std::tan(th), c = std::cos(th);
+    if (u * t * t + v * t + w + prof.gau_siz / (c * c) < 0) return true;
+  }
+  return false;
 }
 
 double integral_breadth(const PeakShape& s) {
@@ -70,17 +143,14 @@ double integral_breadth(const PeakShape& s) {
 
 double pseudo_voigt(const PeakShape& s, double dx, double wdt) {
   const double h = s.fwhm;
+  const Taper tp = taper(std::fabs(dx) / (wdt * h));
+  if (tp.value == 0) return 0;
+  const WindowAreas areas = window_areas(wdt);
   const double z2 = 4.0 * dx * dx / (h * h);
-  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
-  if (s.eta <= 0) return g;
-  // The window area depends on wdt alone; every peak of a pattern shares it, so keep the last one.
-  thread_local double last_wdt = -1, lorentz_area = 1;
-  if (wdt != last_wdt) {
-    last_wdt = wdt;
-    lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
-  }
-  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
-  return s.eta * l + (1 - s.eta) * g;
+  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2) / areas.gauss;
+  if (s.eta <= 0) return tp.value * g;
+  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / areas.lorentz;
+  return tp.value * (s.eta * l + (1 - s.eta) * g);
 }
 
 double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm) {
@@ -94,31 +164,30 @@ double asymmetry_factor(const std::array<double, 4>& asym, double two_theta, dou
 
 PseudoVoigtTerms pseudo_voigt_terms(const PeakShape& s, double dx, double wdt) {
   const double h = s.fwhm;
+  const double t = std::fabs(dx) / (wdt * h);
+  const Taper tp = taper(t);
+  PseudoVoigtTerms out;
+  if (tp.value == 0) return out;
+  const WindowAreas areas = window_areas(wdt);
   const double z2 = 4.0 * dx * dx / (h * h);
-  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2);
+  const double g = (2.0 / h) * std::sqrt(kLn2 / M_PI) * std::exp(-kLn2 * z2) / areas.gauss;
   // dz2/d(dx) = 8 dx / h^2, dz2/dh = -2 z2 / h.
   const double g_dx = -g * kLn2 * 8.0 * dx / (h * h);
   const double g_h = g * (-1.0 + 2.0 * kLn2 * z2) / h;
-  thread_local double last_wdt = -1, lorentz_area = 1;
-  if (wdt != last_wdt) {
-    last_wdt = wdt;
-    lorentz_area = (2.0 / M_PI) * std::atan(2.0 * wdt);
-  }
-  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / lorentz_area;
+  const double l = (2.0 / (M_PI * h)) / (1.0 + z2) / areas.lorentz;
   const double l_dx = -l * (8.0 * dx / (h * h)) / (1.0 + z2);
   const double l_h = l * (-1.0 + 2.0 * z2 / (1.0 + z2)) / h;
-  PseudoVoigtTerms t;
-  t.d_eta = l - g;
-  if (s.eta <= 0) {
-    t.value = g;
-    t.d_dx = g_dx;
-    t.d_fwhm = g_h;
-    return t;
-  }
-  t.value = s.eta * l + (1 - s.eta) * g;
-  t.d_dx = s.eta * l_dx + (1 - s.eta) * g_dx;
-  t.d_fwhm = s.eta * l_h + (1 - s.eta) * g_h;
-  return t;
+  const double eta = std::max(s.eta, 0.0);
+  const double p = eta * l + (1 - eta) * g;
+  const double p_dx = eta * l_dx + (1 - eta) * g_dx;
+  const double p_h = eta * l_h + (1 - eta) * g_h;
+  // dt/d(dx) = sign(dx) / (wdt h), dt/dh = -t / h.
+  const double sign = dx < 0 ? -1.0 : 1.0;
+  out.value = tp.value * p;
+  out.d_dx = tp.value * p_dx + tp.d_t * sign / (wdt * h) * p;
+  out.d_fwhm = tp.value * p_h - tp.d_t * t / h * p;
+  out.d_eta = tp.value * (l - g);
+  return out;
 }
 
 AsymmetryTerms asymmetry_terms(const std::array<double, 4>& asym, double two_theta, double dx, double fwhm) {

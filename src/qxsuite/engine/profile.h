@@ -19,9 +19,14 @@ struct SampleWidths {
   double gauss = 0, lorentz = 0;
 };
 
-/// Peak shape at Bragg angle two_theta (degrees) for a phase's profile on an instrument.
+/// Peak shape at Bragg angle two_theta (degrees) for a phase's profile on an instrument; every
+/// width is multiplied by the instrument's `widen` factor.
 PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta,
                      SampleWidths extra = {});
+
+/// True when the Gaussian FWHM^2 of the profile (with the resolution file's part) falls below 0
+/// somewhere between tt_min and tt_max (degrees).
+bool negative_gaussian_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max);
 
 /// Instrumental part alone (resolution file values), or all-zero widths when there is none.
 PeakShape instrumental_shape(const Instrument& inst, double two_theta);
@@ -32,8 +37,9 @@ PeakShape tch_combine(double hg, double hl);
 /// Integral breadth (degrees) of a pseudo-Voigt with the given FWHM and mixing.
 double integral_breadth(const PeakShape& s);
 
-/// Unit-area pseudo-Voigt value at offset dx from its centre, the Lorentzian part renormalised
-/// to the cut window +-wdt*FWHM so the sampled area does not depend on the width.
+/// Unit-area pseudo-Voigt value at offset dx from its centre within the window +-wdt*FWHM. The
+/// window's last 20 % taper smoothly to 0 (no step when a width changes), and each part is
+/// renormalised to the tapered window so the sampled area does not depend on the width.
 double pseudo_voigt(const PeakShape& s, double dx, double wdt);
 
 /// Asymmetry multiplier (four-parameter, odd in dx so the area is kept).

@@ -2,7 +2,9 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <variant>
 
 #include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
@@ -18,6 +20,26 @@ double flag(const qx::TokenList& t, size_t pos, double fallback) {
   return qx::token_number(t[pos - 1]).value_or(fallback);
 }
 
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool is_cell_tag(const std::string& tag) {
+  return tag == "a" || tag == "b" || tag == "c" || tag == "alpha" || tag == "beta" || tag == "gamma";
+}
+
+// Values refined against widened peaks: those that place and scale the peaks, and the background.
+bool wide_start_tag(const Slot& s) {
+  if (s.site >= 0) return false;
+  static const char* const tags[] = {"scale",   "zero",    "sycos", "sysin", "zeroph",
+                                     "sycosph", "sysinph", "bkg",   "cheb"};
+  return is_cell_tag(s.tag) || std::find(std::begin(tags), std::end(tags), s.tag) != std::end(tags);
+}
+
+/// Why a run of cycles ended.
+enum class Stop { Cycles, Converged, NoDescent };
+
 class LeastSquares {
  public:
   LeastSquares(Model& model, RefineProblem& problem, const RefineSettings& settings)
@@ -26,7 +48,6 @@ class LeastSquares {
     calc_.set_analytic_peaks(settings.analytic_peaks);
     drop_unseen_codes();
     map_ = map_parameters(pb_.slots, pb_.ties);
-    n_par_ = map_.uses.size();
     n_rows_ = n_obs_ + pb_.restraints.size();
   }
 
@@ -37,121 +58,224 @@ class LeastSquares {
     apply_ties(pb_.slots, pb_.ties);
     check_values();
     calc_.compute_all();
-    double s_old = chi_sum();
+    const size_t n_par = map_.uses.size();
     if (n_obs_ == 0) {
       log << "   no observed points: nothing to refine against\n";
       res.params = ParameterMap{};
       return res;
     }
-    if (n_par_ == 0) {
-      res.chi2 = reduced(s_old);
+    if (n_par == 0) {
+      res.chi2 = reduced(chi_sum(), 0);
       return res;
     }
-    if (n_obs_ + pb_.restraints.size() <= n_par_)
+    if (n_obs_ + pb_.restraints.size() <= n_par)
       throw EngineError("Singular Matrix!! (more refined parameters than observations)");
-    double lambda = 1e-3;
-    Eigen::VectorXd sigma = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n_par_));
-    for (int cycle = 1; cycle <= set_.ncy; ++cycle) {
-      if (calc_.extract_each_cycle()) s_old = chi_sum();
-      jacobian(jac_, r_);
-      if (!jac_.allFinite() || !r_.allFinite()) throw EngineError("NaN detected");
-      const Eigen::MatrixXd a = normal_matrix();
-      const Eigen::VectorXd g = jac_.transpose() * r_;
-      const Eigen::VectorXd d = a.diagonal().cwiseSqrt();
-      for (Eigen::Index k = 0; k < d.size(); ++k)
-        if (!(d[k] > 0)) throw EngineError("Singular Matrix!!");
-      const Eigen::MatrixXd c = a.cwiseQuotient(d * d.transpose());
-      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(c);
-      if (eig.info() != Eigen::Success) throw EngineError("NaN detected");
-      const Eigen::VectorXd ev = eig.eigenvalues();
-      if (!(ev.minCoeff() > 1e-10 * std::max(1.0, ev.maxCoeff()))) throw EngineError("Singular Matrix!!");
-      const Eigen::MatrixXd& v = eig.eigenvectors();
-      const Eigen::VectorXd gn = g.cwiseQuotient(d);
-      const double chi2 = reduced(s_old);
-      res.covariance =
-          (v * ev.cwiseInverse().asDiagonal() * v.transpose()).cwiseQuotient(d * d.transpose()) * chi2;
-      sigma = res.covariance.diagonal().cwiseSqrt();
 
-      const std::vector<double> saved = slot_values(pb_.slots);
-      bool accepted = false;
-      double s_new = s_old;
-      Eigen::VectorXd delta;
-      for (int attempt = 0; attempt < 5 && !accepted; ++attempt) {
-        const Eigen::VectorXd z = v * (v.transpose() * gn).cwiseQuotient((ev.array() + lambda).matrix());
-        delta = z.cwiseQuotient(d);
-        for (size_t k = 0; k < n_par_; ++k) delta[static_cast<Eigen::Index>(k)] *= relax(k);
-        if (!delta.allFinite()) throw EngineError("NaN detected");
-        shift(delta);
-        check_values();
-        bool failed = false;
-        try {
-          calc_.compute_all();
-          s_new = chi_sum();
-        } catch (const EngineError& e) {
-          if (std::string(e.what()).find("NaN") != std::string::npos) throw;
-          failed = true;
-        }
-        if (!failed && !std::isfinite(s_new)) throw EngineError("NaN detected");
-        if (!failed && s_new <= s_old * (1 + 1e-12)) {
-          accepted = true;
-          lambda = std::max(lambda * 0.3, 1e-7);
-        } else {
-          restore_slot_values(pb_.slots, saved);
-          lambda *= 10;
-        }
-      }
-      if (!accepted) {
-        calc_.compute_all();
-        if (s_new > 10 * s_old) throw EngineError("Strong DIVERGENCE");
-        res.converged = true;
-        break;
-      }
-      const double rwp_now = calc_.rwp();
-      res.cycles.push_back({cycle, reduced(s_new), rwp_now});
-      log << strprintf("   cycle %3d  Chi2 %12.5g  Rwp %7.3f\n", cycle, reduced(s_new), rwp_now);
-      s_old = s_new;
-      bool small = true;
-      for (size_t k = 0; k < n_par_; ++k) {
-        const auto kk = static_cast<Eigen::Index>(k);
-        small = small && std::fabs(delta[kk]) < set_.eps * sigma[kk];
-      }
-      if (small) {
-        res.converged = true;
-        break;
-      }
+    int cycle = 0;
+    for (const WideStage& st : wide_stages()) {
+      ParameterMap sub = wide_map();
+      set_widening(st.factor);
+      log << strprintf("   wide start: peak widths x%g, %zu parameters\n", st.factor, sub.uses.size());
+      run_cycles(sub, st.cycles, cycle, res, log, st.factor);
     }
+    set_widening(1.0);
+    const Stop stop = run_cycles(map_, set_.ncy - cycle, cycle, res, log, 1.0);
+    res.converged = stop == Stop::Converged;
+    res.stalled = stop == Stop::NoDescent;
+    if (res.stalled)
+      log << strprintf("   no further descent: the refinement stopped at the best values found (Chi2 %.5g)\n",
+                       res.chi2);
     // Uncertainties from the normal matrix of the last cycle.
-    for (size_t k = 0; k < n_par_; ++k)
+    const Eigen::VectorXd sigma = res.covariance.size() > 0
+                                      ? Eigen::VectorXd(res.covariance.diagonal().cwiseSqrt())
+                                      : Eigen::VectorXd::Zero(Eigen::Index(n_par));
+    for (size_t k = 0; k < n_par; ++k)
       for (const ParameterMap::Use& u : map_.uses[k])
         res.esd[u.slot] = std::fabs(u.mult) * sigma[static_cast<Eigen::Index>(k)];
     for (const SlotTie& t : pb_.ties)
       if (t.driver >= 0) res.esd[t.dependent] = std::fabs(t.mult) * res.esd[static_cast<size_t>(t.driver)];
-    res.chi2 = reduced(s_old);
     return res;
   }
 
  private:
+  struct WideStage {
+    double factor;
+    int cycles;
+  };
+
   Model& model_;
   RefineProblem& pb_;
   const RefineSettings& set_;
   ParameterMap map_;
+  const ParameterMap* cur_ = &map_;  ///< the free parameters of the cycles running now
   Contributions calc_;
-  size_t n_par_ = 0, n_obs_ = 0, n_rows_ = 0;
+  size_t n_obs_ = 0, n_rows_ = 0;
   // Work arrays kept between cycles.
   Eigen::MatrixXd jac_;
   Eigen::VectorXd r_;
   std::vector<std::vector<double>> dy_;
   std::vector<bool> touched_;
 
+  size_t n_par() const { return cur_->uses.size(); }
+
+  // Widths x8, x4, x2 before the normal cycles when a cell is refined: peaks a few widths away
+  // from their place still overlap the observed ones. The cycles come out of NCY.
+  std::vector<WideStage> wide_stages() const {
+    if (!set_.wide_start) return {};
+    bool cell = false;
+    for (const auto& uses : map_.uses)
+      for (const ParameterMap::Use& u : uses)
+        cell = cell || (is_cell_tag(pb_.slots[u.slot].tag) && pb_.slots[u.slot].site < 0);
+    if (!cell) return {};
+    if (set_.ncy >= 12) return {{8, 3}, {4, 3}, {2, 2}};
+    if (set_.ncy >= 6) return {{8, 2}, {4, 1}, {2, 1}};
+    if (set_.ncy >= 3) return {{8, 1}, {2, 1}};
+    return {};
+  }
+
+  ParameterMap wide_map() const {
+    ParameterMap sub;
+    for (size_t k = 0; k < map_.uses.size(); ++k) {
+      if (!wide_start_tag(pb_.slots[map_.uses[k].front().slot])) continue;
+      sub.uses.push_back(map_.uses[k]);
+      sub.number.push_back(map_.number[k]);
+    }
+    return sub;
+  }
+
+  void set_widening(double factor) {
+    for (Pattern& p : model_.patterns) p.inst.widen = factor;
+    calc_.compute_all();
+  }
+
+  // Marquardt cycles on the parameters of `map`: the damping is scaled by the largest sqrt(A_kk)
+  // seen (so it does not depend on the units), raised until chi2 decreases and updated from the
+  // gain ratio. A trial that drives a scale or a Gaussian FWHM^2 to 0 or below, or that cannot be
+  // calculated, counts as a rejected one.
+  Stop run_cycles(const ParameterMap& map, int max_cycles, int& cycle, RefineResult& res, std::ostream& log,
+                  double widening) {
+    cur_ = &map;
+    const auto n = static_cast<Eigen::Index>(n_par());
+    const bool main = widening == 1.0;
+    if (n == 0 || max_cycles <= 0) return Stop::Cycles;
+    double s_old = chi_sum();
+    Eigen::VectorXd dscale = Eigen::VectorXd::Zero(n);
+    double lambda = -1, nu = 2;
+    for (int done = 0; done < max_cycles; ++done) {
+      if (calc_.extract_each_cycle()) s_old = chi_sum();
+      jacobian(jac_, r_);
+      if (!jac_.allFinite() || !r_.allFinite()) throw EngineError("NaN detected");
+      const Eigen::MatrixXd a = normal_matrix();
+      const Eigen::VectorXd g = jac_.transpose() * r_;
+      const Eigen::VectorXd d = a.diagonal().cwiseSqrt();
+      for (Eigen::Index k = 0; k < n; ++k)
+        if (!(d[k] > 0)) throw EngineError("Singular Matrix!!");
+      {
+        // A genuinely rank-deficient set of codes, whatever the damping.
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> unit(a.cwiseQuotient(d * d.transpose()));
+        if (unit.info() != Eigen::Success) throw EngineError("NaN detected");
+        const Eigen::VectorXd ev = unit.eigenvalues();
+        if (!(ev.minCoeff() > 1e-10 * std::max(1.0, ev.maxCoeff()))) throw EngineError("Singular Matrix!!");
+        if (main)
+          res.covariance =
+              (unit.eigenvectors() * ev.cwiseInverse().asDiagonal() * unit.eigenvectors().transpose())
+                  .cwiseQuotient(d * d.transpose()) *
+              reduced(s_old, size_t(n));
+      }
+      dscale = dscale.cwiseMax(d);
+      const Eigen::MatrixXd m = a.cwiseQuotient(dscale * dscale.transpose());
+      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(m);
+      if (eig.info() != Eigen::Success) throw EngineError("NaN detected");
+      const Eigen::VectorXd ev = eig.eigenvalues().cwiseMax(0.0);
+      const Eigen::VectorXd qg = eig.eigenvectors().transpose() * g.cwiseQuotient(dscale);
+      const double ev_max = std::max(ev.maxCoeff(), 1e-300);
+      if (lambda < 0) lambda = 1e-3 * m.diagonal().maxCoeff();
+      const double lambda_max = 1e12 * ev_max;
+
+      const std::vector<double> saved = slot_values(pb_.slots);
+      const bool valid_before = admissible();
+      Eigen::VectorXd delta;
+      double s_new = s_old;
+      bool accepted = false;
+      while (!accepted && lambda <= lambda_max) {
+        delta = (eig.eigenvectors() * qg.cwiseQuotient((ev.array() + lambda).matrix())).cwiseQuotient(dscale);
+        for (Eigen::Index k = 0; k < n; ++k) delta[k] *= relax(size_t(k));
+        if (!delta.allFinite()) throw EngineError("NaN detected");
+        const double predicted = 2 * delta.dot(g) - delta.dot(a * delta);
+        shift(delta);
+        bool ok = !valid_before || admissible();
+        if (ok) {
+          try {
+            calc_.compute_all();
+            s_new = chi_sum();
+            ok = std::isfinite(s_new);
+          } catch (const EngineError&) {
+            ok = false;
+          }
+        }
+        const double rho = predicted > 0 ? (s_old - s_new) / predicted : 0.0;
+        if (ok && s_new < s_old && rho > 0) {
+          accepted = true;
+          lambda *= std::max(1.0 / 3.0, 1 - std::pow(2 * rho - 1, 3));
+          nu = 2;
+        } else {
+          restore_slot_values(pb_.slots, saved);
+          lambda *= nu;
+          nu *= 2;
+        }
+      }
+      if (!accepted) {
+        calc_.compute_all();
+        res.chi2 = reduced(s_old, size_t(n));
+        return Stop::NoDescent;
+      }
+      ++cycle;
+      const double rwp_now = calc_.rwp();
+      res.chi2 = reduced(s_new, size_t(n));
+      res.cycles.push_back({cycle, res.chi2, rwp_now});
+      log << strprintf("   cycle %3d  Chi2 %12.5g  Rwp %7.3f%s\n", cycle, res.chi2, rwp_now,
+                       main ? "" : strprintf("  (widths x%g)", widening).c_str());
+      const double gain = (s_old - s_new) / s_new;
+      s_old = s_new;
+      if (!main) {
+        if (gain < 1e-3) return Stop::Converged;
+        continue;
+      }
+      // Shifts below Eps esd count only while chi2 has stopped moving too: a scale near 0 makes
+      // every esd of its phase huge without the fit being done.
+      const Eigen::VectorXd sigma = res.covariance.diagonal().cwiseSqrt();
+      bool small = gain < 1e-3;
+      for (Eigen::Index k = 0; k < n; ++k) small = small && std::fabs(delta[k]) < set_.eps * sigma[k];
+      if (small) return Stop::Converged;
+    }
+    res.chi2 = reduced(s_old, size_t(n));
+    return Stop::Cycles;
+  }
+
+  // No phase scale at 0 or below and no negative Gaussian FWHM^2 in the range of any pattern.
+  bool admissible() const {
+    for (const auto& uses : cur_->uses)
+      for (const ParameterMap::Use& u : uses)
+        if (pb_.slots[u.slot].tag == "scale" && pb_.slots[u.slot].site < 0 && !(*pb_.slots[u.slot].value > 0))
+          return false;
+    for (const Phase& ph : model_.phases)
+      for (size_t i = 0; i < ph.profile.size() && i < model_.patterns.size(); ++i) {
+        const Pattern& pat = model_.patterns[i];
+        if (!ph.profile[i].contributes || pat.x.empty()) continue;
+        if (negative_gaussian_width(ph.profile[i], pat.inst, pat.x.front(), pat.x.back())) return false;
+      }
+    return true;
+  }
+
   Eigen::MatrixXd normal_matrix() const {
-    const auto n = static_cast<Eigen::Index>(n_par_);
+    const auto n = static_cast<Eigen::Index>(n_par());
     Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
     a.selfadjointView<Eigen::Lower>().rankUpdate(jac_.transpose());
     return a.selfadjointView<Eigen::Lower>();
   }
 
   double relax(size_t k) const {
-    switch (pb_.slots[map_.uses[k].front().slot].group) {
+    switch (pb_.slots[cur_->uses[k].front().slot].group) {
       case RelaxGroup::Site:
         return set_.r_at;
       case RelaxGroup::Anisotropic:
@@ -164,8 +288,8 @@ class LeastSquares {
     return 1.0;
   }
 
-  double reduced(double s) const {
-    const double dof = static_cast<double>(n_obs_ + pb_.restraints.size()) - static_cast<double>(n_par_);
+  double reduced(double s, size_t n_par) const {
+    const double dof = static_cast<double>(n_obs_ + pb_.restraints.size()) - static_cast<double>(n_par);
     return dof > 0 ? s / dof : s;
   }
 
@@ -213,13 +337,14 @@ class LeastSquares {
     return s;
   }
 
-  // Value of parameter number p: the first slot whose code names it.
+  // Value of parameter number p: the first slot whose code names it (restraints and limits reach
+  // every numbered parameter, refined now or not).
   const Slot* numbered_slot(int p, double* mult_out, long* param_out) const {
     const long k = map_.find_number(p);
     if (k < 0) return nullptr;
     const ParameterMap::Use& u = map_.uses[static_cast<size_t>(k)].front();
     if (mult_out) *mult_out = u.mult;
-    if (param_out) *param_out = k;
+    if (param_out) *param_out = cur_ == &map_ ? k : cur_->find_number(p);
     return &pb_.slots[u.slot];
   }
 
@@ -231,14 +356,14 @@ class LeastSquares {
   }
 
   void shift(const Eigen::VectorXd& delta) {
-    for (size_t k = 0; k < n_par_; ++k)
-      for (const ParameterMap::Use& u : map_.uses[k])
+    for (size_t k = 0; k < n_par(); ++k)
+      for (const ParameterMap::Use& u : cur_->uses[k])
         *pb_.slots[u.slot].value += u.mult * delta[static_cast<Eigen::Index>(k)];
     for (const ParameterLimit& lim : pb_.limits) {
       double mult = 1;
       long k = -1;
       const Slot* s = numbered_slot(lim.parameter, &mult, &k);
-      if (s == nullptr || !(lim.high >= lim.low)) continue;
+      if (s == nullptr || k < 0 || !(lim.high >= lim.low)) continue;
       const double v = *s->value;
       double w = v;
       if (lim.boundary == 1) {
@@ -247,7 +372,7 @@ class LeastSquares {
       }
       w = std::clamp(w, lim.low, lim.high);
       if (w != v)
-        for (const ParameterMap::Use& u : map_.uses[static_cast<size_t>(k)])
+        for (const ParameterMap::Use& u : cur_->uses[static_cast<size_t>(k)])
           *pb_.slots[u.slot].value += u.mult * (w - v) / mult;
     }
     apply_ties(pb_.slots, pb_.ties);
@@ -256,7 +381,7 @@ class LeastSquares {
   // Weighted residuals and their derivatives with respect to every free parameter.
   void jacobian(Eigen::MatrixXd& jac, Eigen::VectorXd& r) {
     const auto nr = static_cast<Eigen::Index>(n_rows_);
-    jac.resize(nr, static_cast<Eigen::Index>(n_par_));
+    jac.resize(nr, static_cast<Eigen::Index>(n_par()));
     jac.bottomRows(static_cast<Eigen::Index>(pb_.restraints.size())).setZero();
     r.resize(nr);
     for (const PatternRows& pr : calc_.rows()) {
@@ -268,8 +393,8 @@ class LeastSquares {
     for (size_t j = 0; j < pb_.restraints.size(); ++j)
       r[static_cast<Eigen::Index>(n_obs_ + j)] = restraint_residual(pb_.restraints[j]);
 
-    calc_.prepare_derivatives(map_.uses);
-    for (size_t k = 0; k < n_par_; ++k) {
+    calc_.prepare_derivatives(cur_->uses);
+    for (size_t k = 0; k < n_par(); ++k) {
       calc_.derivative(k, dy_, touched_);
       for (const PatternRows& pr : calc_.rows()) {
         const auto& t = dy_[pr.pattern];
@@ -291,12 +416,26 @@ class LeastSquares {
       for (const auto& [coef, p] : lr.terms) {
         double mult = 1;
         long k = -1;
-        if (numbered_slot(p, &mult, &k) == nullptr) continue;
+        if (numbered_slot(p, &mult, &k) == nullptr || k < 0) continue;
         jac(static_cast<Eigen::Index>(n_obs_ + j), k) += coef * mult / (lr.sigma > 0 ? lr.sigma : 1.0);
       }
     }
   }
 };
+
+// A word of the global FIX lines ("FIX wide_start") switches the wide start off.
+bool wide_start_fixed(const qx::PcrIO& pcr) {
+  for (const auto& [key, value] : pcr.custom_pcr) {
+    if (key.rfind("fixglobal", 0) != 0) continue;
+    const std::string* line = std::get_if<std::string>(&value);
+    if (line == nullptr) continue;
+    std::string text = *line;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    for (const std::string& w : qx::split_ws(text))
+      if (lower(w) == "wide_start") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -310,6 +449,7 @@ RefineSettings refine_settings(const qx::PcrIO& pcr) {
   s.r_an = flag(p4, 4, 1);
   s.r_pr = flag(p4, 5, 1);
   s.r_gl = flag(p4, 6, 1);
+  s.wide_start = !wide_start_fixed(pcr);
   return s;
 }
 

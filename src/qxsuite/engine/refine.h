@@ -17,6 +17,8 @@ struct RefineSettings {
   double eps = 0.1;
   double r_at = 1, r_an = 1, r_pr = 1, r_gl = 1;
   bool analytic_peaks = true;  ///< off: the values that move peaks by finite differences too
+  /// Cycles against widened peaks first when a cell is refined ("FIX wide_start" switches it off).
+  bool wide_start = true;
 };
 
 /// Reads the settings from the "params4" (or "params4global") line.
@@ -46,12 +48,17 @@ struct RefineResult {
   std::vector<CycleFigures> cycles;
   double chi2 = 0;  ///< reduced chi-square of the refined model
   bool converged = false;
+  /// No step lowered chi2 any more before convergence: the model holds the best values found.
+  bool stalled = false;
 };
 
 /// Refines the slot values of `model` for settings.ncy cycles at most, writing one line per cycle to
-/// `log`. The codes of tie dependents must already have passed to their drivers (pass_tied_codes).
-/// Throws EngineError "Singular Matrix!!", "Strong DIVERGENCE" or "NaN detected"; the model then
-/// holds the values of the last good cycle.
+/// `log`. When a cell is refined and the wide start is on, the first cycles (counted in NCY) refine
+/// the values that place and scale peaks against peaks 8, 4 and 2 times wider. The codes of tie
+/// dependents must already have passed to their drivers (pass_tied_codes).
+/// Throws EngineError "Singular Matrix!!" (a rank-deficient set of codes) or "NaN detected"; the
+/// model then holds the values of the last good cycle. When no step lowers chi2 any more the
+/// result is `stalled`, never `converged`, and the model holds the best values.
 RefineResult refine(Model& model, RefineProblem& problem, const RefineSettings& settings, std::ostream& log);
 
 }  // namespace qxengine

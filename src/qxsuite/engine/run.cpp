@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "qxfunctions/errors.h"
-#include "qxfunctions/patterns/io_diffraction_factory.h"
 #include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/errors.h"
 #include "qxfunctions/numtext.h"
+#include "qxfunctions/patterns/io_diffraction_factory.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
@@ -205,7 +205,10 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
     const RefineResult result = refine(job.model, problem, refine_settings(pcr), log);
     n_params = static_cast<int>(result.params.uses.size());
     log << strprintf(" Refinement: %d parameters, %zu cycles, Chi2 %.5g%s\n", n_params, result.cycles.size(),
-                     result.chi2, result.converged ? ", converged" : "");
+                     result.chi2,
+                     result.converged ? ", converged"
+                     : result.stalled ? ", no further descent"
+                                      : "");
     sigmas = ValueSigmas(problem.slots, problem.ties, result);
     slots = std::move(problem.slots);
     // The profile moved in the last cycle: share the observed intensities out once more.
