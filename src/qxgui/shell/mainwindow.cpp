@@ -25,7 +25,8 @@
 #include "qxfunctions/resources.h"
 #include "qxgui/widgets/collapsable.h"
 #include "qxgui/workspace/diffgraph.h"
-#include "qxgui/shell/mainwindow_placeholders.h"
+#include "qxgui/results/profile_data.h"
+#include "qxgui/results/resultsview.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 #include "qxgui/editors/qxautorietveld.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   explorer_->set_filesystem(QDir::currentPath());
   build_materials_area();
   build_runs_area();
+  wire_results();
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.
@@ -153,8 +155,10 @@ QWidget* MainWindow::build_graph_side() {
   tab_graphs_->setTabsClosable(true);
   exp_graph_ = new DiffGraph;
   exp_graph_->setObjectName("diffGraph");
-  prf_graph_ = new GraphPlaceholder("prfGraph", "Profile graph");
-  summary_view_ = new GraphPlaceholder("resultsGraph", "Results view");
+  prf_graph_ = new DiffGraph;
+  prf_graph_->setObjectName("prfGraph");
+  summary_view_ = new ResultsView;
+  summary_view_->setObjectName("resultsGraph");
   tab_graphs_->addTab(exp_graph_, "Exp. Data");
   tab_graphs_->addTab(prf_graph_, "Prf Data");
   tab_graphs_->addTab(summary_view_, "Summary");
@@ -243,7 +247,7 @@ void MainWindow::set_graph_tabs() {
     const QString text = tab_graphs_->tabText(index);
     if (text == "Prf Data") {
       set_tab_shown(tab_graphs_, text, false);
-      if (auto* graph = qobject_cast<GraphPlaceholder*>(prf_graph_)) graph->clear();
+      clear_profile_graph(static_cast<DiffGraph*>(prf_graph_));
     } else if (text == "Summary") {
       set_tab_shown(tab_graphs_, text, false);
     }

@@ -50,6 +50,7 @@ class ManualParams;
 class MaterialsTables;
 class RemoteSearch;
 class PatternWorkspace;
+class ResultsArea;
 class RunBookkeeping;
 class SearchParams;
 class Terminal;
@@ -155,6 +156,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   GenerationRunner* generation(bool manual) const;
   /// Imported patterns, their graph, toolbar and tools.
   PatternWorkspace* workspace() const { return workspace_; }
+  /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
+  ResultsArea* results_area() const { return results_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -205,6 +208,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
+  void wire_results();
 
   QString cif_folder_;
   QString results_path_;
@@ -240,6 +244,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   MaterialsTables* materials_ = nullptr;
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
+  ResultsArea* results_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;

@@ -1,0 +1,359 @@
+#include "qxgui/results/resultsview.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/results/results_tree.h"
+#include "qxgui/shell/dialogs.h"
+#include "qxgui/workspace/diffgraph.h"
+
+namespace qxgui {
+
+namespace {
+
+const char* const kSumFailed =
+    "Failed at reading .sum file, no outputs will be plotted.\n\nCheck .sum file, this is usually a "
+    "consequence "
+    "of a bad refinement";
+const char* const kReadFailed =
+    "Failed at reading results:\n\nCheck .sum/.mic files, this is usually a consequence of a bad refinement";
+
+QColor random_colour() {
+  // A random hue at fixed saturation and value: never near-white on the white plot.
+  return QColor::fromHsv(QRandomGenerator::global()->bounded(360), 220, 210);
+}
+
+TreeValue item_value(const QStandardItem* item) {
+  std::vector<TreeEntry> entries;
+  for (int r = 0; r < item->rowCount(); ++r) {
+    const QStandardItem* child = item->child(r);
+    TreeValue key = child->isCheckable() ? TreeValue::check(child->text(), child->checkState())
+                                         : TreeValue(child->text());
+    TreeValue value =
+        child->rowCount() > 0 || !child->isCheckable() ? item_value(child) : TreeValue(QString());
+    entries.push_back({std::move(key), std::move(value)});
+  }
+  return TreeValue::map(std::move(entries));
+}
+
+bool write_text(const QString& path, const QString& text, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  file.write(text.toUtf8());
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
+  setObjectName("resultsView");
+  setWindowTitle("Results");
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  graph_ = new DiffGraph;
+  graph_->setObjectName("resultsPlot");
+  graph_->strip()->hide();
+  graph_->plot()->yAxis->setLabel("Property");
+  graph_->plot()->xAxis->setLabel("Scan Step");
+
+  auto* side = new QWidget;
+  auto* side_layout = new QVBoxLayout(side);
+  side_layout->setContentsMargins(0, 0, 0, 0);
+  tree_ = new QTreeView;
+  tree_->setObjectName("treeResults");
+  tree_->setAlternatingRowColors(true);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  problems_ = new QLabel;
+  problems_->setObjectName("labelResultsProblems");
+  problems_->setWordWrap(true);
+  problems_->setStyleSheet("color: rgb(180, 0, 0);");
+  problems_->hide();
+  export_button_ = new QPushButton("Export Data");
+  export_button_->setObjectName("button_export_data");
+  check_all_ = new QPushButton("Check All");
+  check_all_->setObjectName("button_check_all");
+  check_all_->setCheckable(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(export_button_);
+  buttons->addWidget(check_all_);
+  side_layout->addWidget(tree_, 1);
+  side_layout->addWidget(problems_);
+  side_layout->addLayout(buttons);
+
+  splitter->addWidget(graph_);
+  splitter->addWidget(side);
+  splitter->setStretchFactor(0, 5);
+  splitter->setStretchFactor(1, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter);
+
+  connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    if (model_) item_clicked(model_->itemFromIndex(index));
+  });
+  connect(check_all_, &QPushButton::toggled, this, &ResultsView::check_all);
+  connect(export_button_, &QPushButton::clicked, this, &ResultsView::export_data);
+  connect(graph_, &DiffGraph::point_pos, this, [this](std::optional<QPointF> p) {
+    if (p) show_hint(p->x(), p->y());
+  });
+}
+
+void ResultsView::set_tree(TreeValue tree) {
+  store_.reset(tree_result_keys(tree));
+  auto* old = model_;
+  model_ = new TreeModel("Parameters", std::move(tree), false, this);
+  tree_->setModel(model_);
+  delete old;
+  curves_.clear();
+  graph_->plot()->clearGraphs();
+  graph_->plot()->clearPlottables();
+  graph_->plot()->replot();
+  problems_->clear();
+  problems_->hide();
+}
+
+void ResultsView::initialize_tree_dict(const std::map<QString, qx::PcrIO>& control_files) {
+  set_tree(build_quantity_tree(control_files));
+}
+
+void ResultsView::load_tree_dict(const TreeValue& tree) { set_tree(tree); }
+
+std::optional<TreeValue> ResultsView::get_dict_all() const {
+  if (!model_) return std::nullopt;
+  return item_value(model_->invisibleRootItem());
+}
+
+void ResultsView::fill_results_database(const QStringList& folders) {
+  const ReadReport report = store_.read_folders(folders);
+  QStringList lines;
+  for (const QString& f : report.unreadable_sums) lines << QDir::toNativeSeparators(f) + " could not be read";
+  for (const QString& f : report.problems) lines << QDir::toNativeSeparators(f);
+  if (!lines.isEmpty()) {
+    QStringList shown = problems_->text().isEmpty() ? QStringList{} : problems_->text().split('\n');
+    shown += lines;
+    problems_->setText(shown.join('\n'));
+    problems_->show();
+  }
+  if (!report.unreadable_sums.isEmpty()) critical(this, "Results", kSumFailed);
+  if (report.conversion_failed) critical(this, "Results", kReadFailed);
+}
+
+void ResultsView::sort_results(const QStringList& order) { store_.sort_results(order); }
+
+QStandardItem* ResultsView::item_at(const QStringList& path) const {
+  if (!model_) return nullptr;
+  QStandardItem* item = model_->invisibleRootItem();
+  for (const QString& text : path) {
+    QStandardItem* next = nullptr;
+    for (int r = 0; r < item->rowCount() && !next; ++r) {
+      if (item->child(r)->text() == text) next = item->child(r);
+    }
+    if (!next) return nullptr;
+    item = next;
+  }
+  return item;
+}
+
+bool ResultsView::click_path(const QStringList& path, Qt::CheckState state) {
+  QStandardItem* item = item_at(path);
+  if (!item) return false;
+  if (item->isCheckable()) item->setCheckState(state);
+  item_clicked(item);
+  return true;
+}
+
+void ResultsView::propagate_down(QStandardItem* item) {
+  if (!item->isCheckable() || item->checkState() == Qt::PartiallyChecked) return;
+  for (int r = 0; r < item->rowCount(); ++r) {
+    QStandardItem* child = item->child(r);
+    if (child->isCheckable()) child->setCheckState(item->checkState());
+    propagate_down(child);
+  }
+}
+
+void ResultsView::summarise_up(QStandardItem* item) {
+  for (QStandardItem* parent = item->parent(); parent; parent = parent->parent()) {
+    if (!parent->isCheckable()) continue;
+    int checked = 0, unchecked = 0;
+    for (int r = 0; r < parent->rowCount(); ++r) {
+      const Qt::CheckState s = parent->child(r)->checkState();
+      if (s == Qt::Checked) ++checked;
+      if (s == Qt::Unchecked) ++unchecked;
+    }
+    const int n = parent->rowCount();
+    parent->setCheckState(checked == n ? Qt::Checked : unchecked == n ? Qt::Unchecked : Qt::PartiallyChecked);
+  }
+}
+
+void ResultsView::item_clicked(QStandardItem* item) {
+  if (!item) return;
+  propagate_down(item);
+  summarise_up(item);
+  plot_checked_results();
+}
+
+void ResultsView::check_all(bool on) {
+  if (!model_) return;
+  std::function<void(QStandardItem*)> set = [&](QStandardItem* item) {
+    for (int r = 0; r < item->rowCount(); ++r) {
+      QStandardItem* child = item->child(r);
+      if (child->isCheckable()) child->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+      set(child);
+    }
+  };
+  set(model_->invisibleRootItem());
+  if (model_->rowCount() > 0) {
+    item_clicked(model_->item(0));
+  } else {
+    plot_checked_results();
+  }
+}
+
+void ResultsView::collect_checked(QStandardItem* item, QStringList path,
+                                  std::vector<QStringList>& out) const {
+  for (int r = 0; r < item->rowCount(); ++r) {
+    QStandardItem* child = item->child(r);
+    if (child->isCheckable() && child->checkState() == Qt::Unchecked) continue;
+    QStringList p = path;
+    p << child->text();
+    if (child->rowCount() == 0) {
+      if (child->isCheckable() && child->checkState() == Qt::Checked) out.push_back(p);
+    } else {
+      collect_checked(child, p, out);
+    }
+  }
+}
+
+std::vector<QStringList> ResultsView::checked_keys() const {
+  std::vector<QStringList> out;
+  if (model_) collect_checked(model_->invisibleRootItem(), {}, out);
+  return out;
+}
+
+void ResultsView::add_curve(const QStringList& key) {
+  QCustomPlot* plot = graph_->plot();
+  const QColor colour = random_colour();
+  auto* g = plot->addGraph();
+  g->setName(key.join(' '));
+  g->setPen(QPen(colour, 1.5));
+  g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(colour), QBrush(colour), 3));
+  auto* bars = new QCPErrorBars(plot->xAxis, plot->yAxis);
+  bars->removeFromLegend();
+  bars->setDataPlottable(g);
+  bars->setPen(QPen(colour, 1.5));
+  bars->setWhiskerWidth(6);
+  curves_[key] = {g, bars};
+  set_curve_data(key);
+}
+
+void ResultsView::set_curve_data(const QStringList& key) {
+  const Curve& c = curves_[key];
+  if (!c.graph || !c.bars) return;
+  std::vector<double> x, y, sd;
+  store_.series(key, x, y, sd);
+  c.graph->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
+  // One standard deviation either side of the value.
+  c.bars->setData(QVector<double>(sd.begin(), sd.end()));
+}
+
+void ResultsView::fit_view() {
+  graph_->reset_view();
+  QCustomPlot* plot = graph_->plot();
+  // Half a step of room at both ends, so the first and last points are not on the frame.
+  const QCPRange x = plot->xAxis->range();
+  plot->xAxis->setRange(x.lower - 0.5, x.upper + 0.5);
+  plot->replot();
+}
+
+void ResultsView::plot_checked_results() {
+  QCustomPlot* plot = graph_->plot();
+  plot->clearPlottables();
+  curves_.clear();
+  for (const QStringList& key : checked_keys()) {
+    if (store_.has_key(key)) add_curve(key);
+  }
+  fit_view();
+}
+
+void ResultsView::update_plots() {
+  for (const QStringList& key : checked_keys()) {
+    if (!store_.has_key(key)) continue;
+    if (curves_.count(key) && curves_[key].graph) {
+      set_curve_data(key);
+    } else {
+      add_curve(key);
+    }
+  }
+  fit_view();
+}
+
+bool ResultsView::export_all(const QString& prefix, QString* error) {
+#ifdef Q_OS_WIN
+  const QString line_end = "\r\n";
+#else
+  const QString line_end = "\n";
+#endif
+  return write_text(prefix + "out.csv", store_.csv_text(line_end), error);
+}
+
+void ResultsView::export_data() {
+  const QString path = save_file_name(this, "Export Data", {}, "Text Files (*.txt);;All Files (*)");
+  if (path.isEmpty()) return;
+  std::vector<QStringList> keys;
+  for (const QStringList& key : checked_keys()) {
+    if (store_.has_key(key) && store_.key_has_data(key)) keys.push_back(key);
+  }
+  QString error;
+  if (!write_text(path, store_.text_table(keys), &error)) {
+    critical(this, "Export Data", "The results could not be written to\n" + path + "\n\n" + error);
+  }
+}
+
+QString ResultsView::hint_at(double x) const {
+  const int n = static_cast<int>(store_.jobs.size());
+  if (n == 0) return {};
+  const double at = std::trunc(x + 0.5);
+  if (at < 0 || at > n - 1) return {};
+  return store_.jobs[static_cast<int>(at)];
+}
+
+void ResultsView::show_hint(double x, double y) {
+  if (store_.jobs.isEmpty()) return;
+  QCustomPlot* plot = graph_->plot();
+  if (hint_) plot->removeItem(hint_);
+  const QString text = hint_at(x);
+  if (text.isEmpty()) {
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    return;
+  }
+  hint_ = new QCPItemText(plot);
+  hint_->setText(text);
+  hint_->setColor(Qt::black);
+  hint_->setFont(QFont("Helvetica", 10));
+  hint_->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+  hint_->position->setCoords(x, y);
+  plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+PopUpResultsView::PopUpResultsView(QWidget* parent) : ResultsView(parent) {
+  setWindowFlag(Qt::Window);
+  resize(1000, 600);
+}
+
+}  // namespace qxgui
