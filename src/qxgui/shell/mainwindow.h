@@ -53,6 +53,7 @@ class PatternWorkspace;
 class ResultsArea;
 class RunBookkeeping;
 class SearchParams;
+class SearchArea;
 class Terminal;
 class WindowRunHost;
 
@@ -158,6 +159,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   PatternWorkspace* workspace() const { return workspace_; }
   /// Result tables, profile graphs, results views and the plotter (mainwindow_results.cpp).
   ResultsArea* results_area() const { return results_area_; }
+  /// "Run: QX Search" and the phase-search window (mainwindow_search.cpp).
+  SearchArea* search_area() const { return search_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -205,6 +208,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_models();
   void build_materials_area();  // mainwindow_materials.cpp
   void build_runs_area();       // mainwindow_runs.cpp
+  void build_search_area();     // mainwindow_search.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
@@ -245,6 +249,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
   ResultsArea* results_area_ = nullptr;
+  SearchArea* search_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;
