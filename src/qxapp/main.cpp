@@ -3,7 +3,9 @@
 #include <QMessageBox>
 #include <exception>
 #include <iostream>
+#include <string>
 
+#include "batch_search.h"
 #include "qxgui/shell/appinfo.h"
 #include "qxgui/shell/mainwindow.h"
 #include "qxgui/shell/mainwindow_startup.h"
@@ -19,6 +21,7 @@ int fail(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--batch") return qxapp::run_batch(argc, argv);
   qxgui::set_high_dpi_policy();
   QApplication app(argc, argv);
   const QString error =

@@ -98,6 +98,7 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   build_runs_area();
   wire_results();
   wire_manual();
+  build_search_area();
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.

@@ -55,6 +55,7 @@ class ResultsArea;
 class RunBookkeeping;
 class SimulationArea;
 class SearchParams;
+class SearchArea;
 class Terminal;
 class WindowRunHost;
 
@@ -163,6 +164,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ResultsArea* results_area() const { return results_area_; }
   /// "Simulate Selection", the simulation window and its reruns (mainwindow_results.cpp).
   SimulationArea* simulation_area() const { return simulation_area_; }
+  /// "Run: QX Search" and the phase-search window (mainwindow_search.cpp).
+  SearchArea* search_area() const { return search_area_; }
 
   /// Shows or hides a graph or materials tab by its text, keeping its place.
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
@@ -211,6 +214,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_area();  // mainwindow_materials.cpp
   void build_runs_area();       // mainwindow_runs.cpp
   void wire_manual();           // mainwindow_manual.cpp
+  void build_search_area();     // mainwindow_search.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
@@ -253,6 +257,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   PatternWorkspace* workspace_ = nullptr;
   ResultsArea* results_area_ = nullptr;
   SimulationArea* simulation_area_ = nullptr;
+  SearchArea* search_area_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;

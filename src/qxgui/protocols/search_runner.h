@@ -1,0 +1,130 @@
+// Full-profile phase search: scan cycles refine every remaining candidate with the phases found so
+// far and score it; the best new structure joins the detected phases; quantifications refine the
+// detected phases together and drop the minor ones; a final refinement gives the entry's results.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "qxgui/protocols/protocol_runner.h"
+#include "qxgui/protocols/search_settings.h"
+#include "qxgui/protocols/search_view.h"
+
+namespace qx {
+class PcrIO;
+struct DiffractionSignal;
+}  // namespace qx
+
+namespace qxgui {
+
+class RunBookkeeping;
+
+/// Where the search's inputs come from and where its outcome goes.
+struct SearchSources {
+  QString converter;                                     ///< path of Morvik
+  QString engine;                                        ///< path of qx2k
+  std::function<QStringList()> candidates;               ///< the selection table's identifiers, in order
+  std::function<QString(const QString& id)> formula;     ///< formula of a candidate (may be empty)
+  std::function<QString()> cif_folder;                   ///< folder of the candidates' CIF files
+  std::function<int(const QString& jobid)> entry_index;  ///< entry of a job identifier, -1 if none
+  std::function<std::vector<int>(int entry)>
+      pattern_flags;                         ///< 1 per used pattern of an entry (all when empty)
+  std::function<SearchSettings()> settings;  ///< the panel's numbers
+  std::function<SearchView*()> view;         ///< the phase-search window (may return null)
+  /// An entry's final refinement ended in `folder` (outputs readable or not); the search goes on.
+  std::function<void(const QString& folder, const QString& jobid, bool readable)> entry_finished;
+  /// The last entry is done (or the search stopped).
+  std::function<void()> search_finished;
+};
+
+/// What the search found for one entry.
+struct SearchOutcome {
+  QString jobid;
+  QString folder;
+  QStringList detected;
+  std::vector<double> rwp;  ///< mean Rwp of each quantification
+  QStringList dropped;      ///< candidates left out with the reason, "id: reason"
+  bool readable = false;    ///< the final refinement's outputs could be read
+  bool aborted = false;     ///< the entry's search ended before a final refinement
+  QString message;          ///< why it was aborted
+};
+
+class SearchRunner : public ProtocolRunner {
+ public:
+  static constexpr const char* kQuantification = "_quantification_phases";
+  static constexpr const char* kPhase = "_phase_";
+  static constexpr int kMaxDetected = 7;
+
+  SearchRunner(RunBookkeeping& runs, SearchSources sources);
+
+  /// "Run: QX Search": makes the run folder and starts the first checked entry. False (after a clear
+  /// message) when nothing could be started.
+  bool init_qx_search();
+
+  void step(int step, const QString& folder, const QString& identifier) override;
+  void crashed(int step, const QString& folder, const QString& identifier) override;
+
+  // ---- state of the entry being searched ----
+  QStringList s1, s2;
+  std::vector<double> fom;
+  QStringList removal;
+  double best_fom = 0.0;
+  int best_pos = 0;
+  std::map<QString, double> v0, vf;
+  std::vector<double> rwp_list;
+  bool quantification_failed = false;
+
+  const std::vector<SearchOutcome>& outcomes() const { return outcomes_; }
+  bool running() const { return running_; }
+  void set_programs(const QString& converter, const QString& engine) {
+    sources_.converter = converter;
+    sources_.engine = engine;
+  }
+
+ private:
+  // Steps.
+  void prepare_converter(const QString& folder, const QString& file, const QStringList& phases, int step);
+  bool scan_setup(const QString& folder, const QString& file, const QString& x);
+  void refine_by_fractions(const QString& folder, const QString& file, int step, bool scan);
+  void figure_of_merit(const QString& folder, const QString& file);
+  void paint_candidate(const QString& x);
+  void choose_new_phase(const QString& folder);
+  bool quantification_setup(const QString& folder, const QString& file);
+  void evaluate_quantification(const QString& folder);
+  void final_results(const QString& folder, const QString& jobid);
+
+  // Cycles and entries.
+  bool start_entry(int counter);
+  void start_search_cycle(const QString& folder);
+  void start_final(const QString& folder);
+  void next_entry();
+  void finish_search();
+  void go();
+  void drop(const QString& x, const QString& reason);
+  void abort_entry(const QString& message);
+  void cleanup_search_run(const QString& folder, const QString& jobid);
+  void delete_files_holding(const QString& folder, const QString& part);
+
+  // Helpers.
+  void queue_engine(const QString& folder, const QString& file, int step, const qx::PcrIO& pcr);
+  std::vector<qx::DiffractionSignal> entry_patterns() const;
+  SearchRows rows_of(const QStringList& ids) const;
+  void show_tables(bool first);
+  SearchView* view() const;
+  void report(const QString& text) const;
+
+  RunBookkeeping& runs_;
+  SearchSources sources_;
+  SearchSettings settings_;
+  QString cif_folder_;
+  int counter_ = 0;
+  int entry_ = -1;
+  QString folder_, jobid_;
+  bool running_ = false;
+  std::vector<SearchOutcome> outcomes_;
+};
+
+}  // namespace qxgui

@@ -1,0 +1,138 @@
+#include "qxgui/protocols/search_window.h"
+
+#include <qcustomplot.h>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "qxgui/models/custommodels_listtable.h"
+#include "qxgui/workspace/diffgraph.h"
+
+namespace qxgui {
+namespace {
+
+QLabel* bold_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+FomGraph* make_graph(const QString& left, const QString& bottom, const QString& name, const QColor& colour,
+                     QWidget* parent) {
+  auto* graph = new FomGraph(parent);
+  graph->strip()->hide();
+  QCustomPlot* plot = graph->plot();
+  plot->xAxis->setLabel(bottom);
+  plot->yAxis->setLabel(left);
+  QCPGraph* curve = plot->addGraph();
+  curve->setName(name);
+  curve->setPen(QPen(colour, 2));
+  curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(colour, 1.5), QBrush(colour), 3));
+  plot->legend->setVisible(true);
+  graph->setMinimumHeight(220);
+  return graph;
+}
+
+void plot_values(FomGraph* graph, const std::vector<double>& values) {
+  QVector<double> x, y;
+  for (size_t i = 0; i < values.size(); ++i) {
+    x << static_cast<double>(i);
+    y << values[i];  // NaN values break the line
+  }
+  QCustomPlot* plot = graph->plot();
+  plot->graph(0)->setData(x, y, true);
+  plot->rescaleAxes();
+  plot->xAxis->setRange(-0.5, std::max<double>(1.0, static_cast<double>(values.size()) - 0.5));
+  plot->replot();
+}
+
+}  // namespace
+
+PhaseSearchWindow::PhaseSearchWindow(QWidget* parent) : QWidget(parent) {
+  setWindowTitle("Form");
+  setObjectName("PhaseSearchWindow");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(3, 3, 3, 3);
+  layout->setSpacing(3);
+  auto column = [&](const QString& title, QScrollArea*& area) {
+    auto* box = new QVBoxLayout;
+    box->setSpacing(3);
+    box->addWidget(bold_label(title, this));
+    area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    box->addWidget(area, 1);
+    layout->addLayout(box);
+  };
+  column("Scanned Phases (S1)", scan_area_);
+  column("Detected Phases (S2)", detect_area_);
+  right_ = new QVBoxLayout;
+  right_->setSpacing(3);
+  layout->addLayout(right_, 2);
+  fom_graph_ = make_graph("FoM", "Scanned Phases", "FoM", QColor(0, 85, 255), this);
+  rwp_graph_ = make_graph("Rwp", "Detected Phases", "Rwp", QColor(204, 0, 204), this);
+  right_->addWidget(fom_graph_);
+  right_->addWidget(rwp_graph_);
+  resize(1100, 600);
+}
+
+void PhaseSearchWindow::set_pattern_text(const QString& job_identifier) {
+  right_->addWidget(bold_label("Searching phases in Pattern: '" + job_identifier + "'", this));
+}
+
+QTableView* PhaseSearchWindow::make_table(const SearchRows& rows, QScrollArea* area) {
+  std::vector<ListTableModel::Row> data;
+  for (const auto& [id, formula] : rows) data.push_back({id.toStdString(), formula.toStdString()});
+  auto* table = new QTableView;
+  auto* model = new ListTableModel(std::move(data), {"Identifier", "Formula"},
+                                   {TableCell::whole_column(0), TableCell::whole_column(1)}, {}, 0, table);
+  table->setModel(model);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table->resizeColumnsToContents();
+  table->resizeRowsToContents();
+  int height = table->horizontalHeader()->sizeHint().height();
+  for (int r = 0; r < model->rowCount(); ++r) height += table->rowHeight(r);
+  table->setFixedHeight(height + 2 * table->frameWidth());
+  auto* holder = new QWidget;
+  auto* box = new QVBoxLayout(holder);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(table);
+  box->addStretch(1);
+  area->setWidget(holder);  // the previous table goes with its holder
+  return table;
+}
+
+void PhaseSearchWindow::setup_window(const SearchRows& s1, const SearchRows& s2, bool first) {
+  if (!s1.isEmpty()) scan_table_ = make_table(s1, scan_area_);
+  if (!s2.isEmpty()) detect_table_ = make_table(s2, detect_area_);
+  if (first) {
+    right_->removeWidget(fom_graph_);
+    right_->removeWidget(rwp_graph_);
+    right_->addWidget(fom_graph_);
+    right_->addWidget(rwp_graph_);
+  }
+}
+
+void PhaseSearchWindow::update_fom_graph(const std::vector<double>& values) {
+  plot_values(fom_graph_, values);
+}
+void PhaseSearchWindow::update_rwp_graph(const std::vector<double>& values) {
+  plot_values(rwp_graph_, values);
+}
+
+void PhaseSearchWindow::set_scan_background(const QColor& colour, const QList<int>& rows) {
+  if (!scan_table_) return;
+  static_cast<ListTableModel*>(scan_table_->model())->change_color(QBrush(colour), rows);
+}
+
+void PhaseSearchWindow::set_detect_background(const QColor& colour, const QList<int>& rows) {
+  if (!detect_table_) return;
+  static_cast<ListTableModel*>(detect_table_->model())->change_color(QBrush(colour), rows);
+}
+
+}  // namespace qxgui

@@ -1,0 +1,114 @@
+// "Run: QX Search" from the main window: the live window opens, the search finds the two phases of
+// the example scan, and the results tab and profile follow; plus the window's own behaviour.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <cmath>
+
+#include "qxgui/materials/materials_tables.h"
+#include "qxgui/models/custommodels_listtable.h"
+#include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/protocols/search_area.h"
+#include "qxgui/protocols/search_runner.h"
+#include "qxgui/protocols/search_window.h"
+#include "qxgui/results/results_area.h"
+#include "qxgui/results/resultsview.h"
+#include "qxgui/shell/dialogs.h"
+#include "qxgui/workspace/diffgraph.h"
+#include "qxgui/workspace/toolbar.h"
+#include "window_fixture.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(KALVENOR_FIXTURES "/search");
+const QString kSeries = QStringLiteral(KALVENOR_FIXTURES "/../../examples/series");
+const QString kSuite = QStringLiteral(KALVENOR_BIN_DIR "/resources/qxsuite/linux");
+
+class SearchWindowRun : public qxgui_test::WindowInWorkDir {};
+
+TEST_F(SearchWindowRun, RunButtonSearchesTheCheckedEntryAndShowsItsResults) {
+  window_->suite.converter = kSuite + "/Morvik";
+  window_->suite.engine = kSuite + "/qx2k";
+  const QString cifs = dir_.filePath("cifs");
+  QDir().mkpath(cifs);
+  for (const char* name : {"Silicon", "Corundum", "Rutile", "NaCl"})
+    QFile::copy(kFixtures + "/" + name + ".cif", cifs + "/" + name + ".cif");
+  window_->materials()->load_folder(cifs);
+  QTableView* query = window_->query_table();
+  for (int r = 0; r < query->model()->rowCount(); ++r)
+    query->selectionModel()->select(query->model()->index(r, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window_->materials()->update_selection();
+  ASSERT_EQ(window_->selection_table.row_count(), 4);
+
+  qxgui::PatternGroup group;
+  group.patterns << kSeries + "/scan_07.xye";
+  group.irf << kSeries + "/lab.irf";
+  group.fmt << "xys";
+  group.res << "4";
+  group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+  group.radiation << "xrd";
+  group.geometry << "brag";
+  group.option_ilo << std::nullopt;
+  ASSERT_TRUE(ws_->set_patterns({group}));
+  ws_->toolbar()->grid()->check_indexes({0}, {0});
+  ws_->background_values(-3.0, 6.0);
+  window_->enable_actions_buttons();
+  QPushButton* run = window_->search_panel()->button_run_qx;
+  ASSERT_TRUE(run->isEnabled());
+
+  qxgui::ScopedScriptedDialogs dialogs;
+  run->click();
+  qxgui::SearchRunner* runner = window_->search_area()->runner();
+  for (int i = 0; i < 600 && runner->running(); ++i) QTest::qWait(100);
+  ASSERT_FALSE(runner->running());
+  ASSERT_EQ(runner->outcomes().size(), 1u);
+  QStringList found = runner->outcomes().front().detected;
+  found.sort();
+  EXPECT_EQ(found, (QStringList{"Corundum", "Silicon"})) << dialogs->message_texts().join("\n").toStdString();
+
+  qxgui::PhaseSearchWindow* view = window_->search_area()->search_window();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->detect_table(), nullptr);
+  auto* detected = static_cast<qxgui::ListTableModel*>(view->detect_table()->model());
+  ASSERT_EQ(detected->rowCount(), 2);
+  for (int r = 0; r < 2; ++r) EXPECT_EQ(detected->row_brush(r).color(), QColor(0, 204, 0));
+  EXPECT_TRUE(window_->tab_shown(window_->materials_tabs(), "Results"));
+  EXPECT_TRUE(window_->tab_shown(window_->graph_tabs(), "Prf Data"));
+  EXPECT_FALSE(window_->results_area()->collection.empty());
+}
+
+TEST(PhaseSearchWindowView, TablesGraphsAndColours) {
+  qxgui_test::app();
+  qxgui::PhaseSearchWindow view;
+  EXPECT_EQ(view.windowTitle(), "Form");
+  view.setup_window({{"A", "Si"}, {"B", "Al2 O3"}, {"C", "Ti O2"}}, {{"D", "Zn O"}});
+  QTableView* s2 = view.detect_table();
+  ASSERT_NE(s2, nullptr);
+  view.setup_window({{"A", "Si"}}, {});  // an empty S2 list keeps the table shown before
+  EXPECT_EQ(view.detect_table(), s2);
+  EXPECT_EQ(view.scan_table()->model()->rowCount(), 1);
+  EXPECT_EQ(view.scan_table()->model()->headerData(1, Qt::Horizontal).toString(), "Formula");
+  EXPECT_FALSE(view.scan_table()->model()->flags(view.scan_table()->model()->index(0, 0)) &
+               Qt::ItemIsEditable);
+
+  view.update_fom_graph({1.0, std::nan(""), 3.0});
+  const QCPGraph* fom = view.fom_graph()->plot()->graph(0);
+  EXPECT_EQ(fom->name(), "FoM");
+  EXPECT_EQ(fom->pen().color(), QColor(0, 85, 255));
+  ASSERT_EQ(fom->data()->size(), 3);
+  EXPECT_TRUE(std::isnan((fom->data()->begin() + 1)->value));
+  EXPECT_EQ(view.fom_graph()->plot()->yAxis->label(), "FoM");
+  EXPECT_EQ(view.rwp_graph()->plot()->xAxis->label(), "Detected Phases");
+
+  view.set_scan_background(QColor(255, 51, 51), {0});
+  auto* model = static_cast<qxgui::ListTableModel*>(view.scan_table()->model());
+  EXPECT_EQ(model->row_brush(0).color(), QColor(255, 51, 51));
+}
+
+}  // namespace
