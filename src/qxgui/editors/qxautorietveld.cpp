@@ -66,7 +66,9 @@ AutoRietveld::AutoRietveld(QWidget* parent) : QWidget(parent) {
   setObjectName("AutoRietveld");
   setWindowTitle("Automatic Rietveld Refinement");
   auto* layout = new QHBoxLayout(this);
-  splitter = new QSplitter(Qt::Horizontal, this);
+  // The panel lives in the narrow protocol column: the pattern list sits above the workflow so that
+  // neither needs a horizontal scroll bar.
+  splitter = new QSplitter(Qt::Vertical, this);
   splitter->setObjectName("splitter");
   splitter->addWidget(build_left_frame());
   splitter->addWidget(build_right_frame());
@@ -129,7 +131,10 @@ QFrame* AutoRietveld::build_right_frame() {
   frame_workflow = new QFrame(this);
   frame_workflow->setObjectName("frame_workflow");
   auto* layout = new QVBoxLayout(frame_workflow);
-  layout->addWidget(bold_label("Workflow", frame_workflow));
+  auto* title_row = new QHBoxLayout;
+  title_row->addWidget(bold_label("Workflow", frame_workflow));
+  title_row->addStretch(1);
+  layout->addLayout(title_row);
 
   auto* background_row = new QHBoxLayout;
   background_combo = new QComboBox(frame_workflow);
@@ -148,10 +153,11 @@ QFrame* AutoRietveld::build_right_frame() {
   button_duplicate = new QPushButton("Duplicate Sites", frame_workflow);
   button_duplicate->setObjectName("button_duplicate");
   button_duplicate->setEnabled(false);
+  title_row->addWidget(button_duplicate);
   background_row->addWidget(background_combo);
   background_row->addStretch(1);
   for (QWidget* w : std::initializer_list<QWidget*>{cheb_order, label_order, window_fourier, label_window,
-                                                    cycles_fourier, label_cycles, button_duplicate}) {
+                                                    cycles_fourier, label_cycles}) {
     background_row->addWidget(w);
   }
   layout->addLayout(background_row);
@@ -187,11 +193,10 @@ QFrame* AutoRietveld::build_right_frame() {
   elements_row->addWidget(line_elements);
   layout->addLayout(elements_row);
 
-  auto* relax_row = new QHBoxLayout;
   sequential_check = new QCheckBox("Sequential Mode", frame_workflow);
   sequential_check->setObjectName("sequential_check");
-  relax_row->addWidget(sequential_check);
-  relax_row->addStretch(1);
+  layout->addWidget(sequential_check);
+  auto* relax_row = new QHBoxLayout;
   struct Relax {
     QLineEdit** field;
     const char* label;
@@ -208,6 +213,7 @@ QFrame* AutoRietveld::build_right_frame() {
     relax_row->addWidget(make_label(frame_workflow, r.label, r.tip));
     relax_row->addWidget(*r.field);
   }
+  relax_row->addStretch(1);
   layout->addLayout(relax_row);
   return frame_workflow;
 }

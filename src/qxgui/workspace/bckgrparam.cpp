@@ -27,13 +27,13 @@ QSlider* make_slider(QWidget* parent, const char* name, int minimum, int maximum
 
 }  // namespace
 
-BckgrParam::BckgrParam(QWidget* parent) : QWidget(parent) {
+BckgrParam::BckgrParam(QWidget* parent) : QWidget(parent, Qt::Tool) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Background Parameters");
   auto* form = new QFormLayout(this);
-  label_lambda = new QLabel("log_lambda:", this);
+  label_lambda = new QLabel("log_lambda: " + slider_value_text(output_lambda), this);
   slider_lambda = make_slider(this, "slider_lambda", -100, 100, 70);
-  label_p = new QLabel("log_p:", this);
+  label_p = new QLabel("log_p: " + slider_value_text(output_p), this);
   slider_p = make_slider(this, "slider_p", -100, -1, -15);
   form->addRow(label_lambda, slider_lambda);
   form->addRow(label_p, slider_p);

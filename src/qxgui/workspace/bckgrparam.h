@@ -7,7 +7,8 @@
 
 namespace qxgui {
 
-/// Sliders for log_lambda (-10.0 to 10.0) and log_p (-10.0 to -0.1), in steps of 0.1. Destroyed when closed.
+/// Sliders for log_lambda (-10.0 to 10.0) and log_p (-10.0 to -0.1), in steps of 0.1, each label showing
+/// its current value. A tool window that stays above its parent; destroyed when closed.
 class BckgrParam : public QWidget {
   Q_OBJECT
 

@@ -110,6 +110,10 @@ DiffGraph::DiffGraph(QWidget* parent) : QWidget(parent) {
     }
   });
 
+  // Same range is not enough: the strip's data area must also start and end at the same pixels as the
+  // main plot's, whose margins follow its tick labels, so the strip takes them after every layout.
+  connect(plot_, &QCustomPlot::afterLayout, this, &DiffGraph::align_strip);
+
   connect(plot_, &QCustomPlot::mousePress, this, &DiffGraph::mouse_press);
   connect(plot_, &QCustomPlot::mouseRelease, this, &DiffGraph::mouse_release);
   connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
@@ -147,6 +151,14 @@ void DiffGraph::style_strip() {
   strip_->axisRect()->setAutoMargins(QCP::msNone);
   strip_->yAxis->setRange(-1.5, 0.5);
   strip_->setMinimumHeight(20);
+}
+
+void DiffGraph::align_strip() {
+  const QMargins plot_margins = plot_->axisRect()->margins();
+  const QMargins wanted(plot_margins.left(), 0, plot_margins.right(), 0);
+  if (strip_->axisRect()->margins() == wanted) return;
+  strip_->axisRect()->setMargins(wanted);
+  strip_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 DiffGraph::View DiffGraph::current_view() const { return {plot_->xAxis->range(), plot_->yAxis->range()}; }
@@ -193,7 +205,8 @@ void DiffGraph::mouse_press(QMouseEvent* event) {
   press_button_ = event->button();
   view_at_press_ = current_view();
   custom_drag_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
-  if (event->button() == Qt::RightButton) {
+  const bool zoom_refused = event->button() == Qt::LeftButton && !custom_drag_ && !drag_zoom_;
+  if (event->button() == Qt::RightButton || zoom_refused) {
     plot_->setSelectionRectMode(QCP::srmNone);
   } else {
     plot_->setSelectionRectMode(custom_drag_ ? QCP::srmCustom : QCP::srmZoom);

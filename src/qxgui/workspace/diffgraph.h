@@ -52,6 +52,11 @@ class DiffGraph : public QWidget {
   bool zoom_back();
   bool zoom_forward();
 
+  /// Whether a plain left drag zooms (on by default). Off while points are selected for editing, so that
+  /// a drag meant for them does not change the view.
+  void set_drag_zoom(bool on) { drag_zoom_ = on; }
+  bool drag_zoom() const { return drag_zoom_; }
+
   /// Writes the main plot and strip as an image; the format follows the suffix (png, pdf, svg).
   bool export_image(const QString& path);
 
@@ -77,6 +82,7 @@ class DiffGraph : public QWidget {
   };
   void style_main_plot();
   void style_strip();
+  void align_strip();
   void mouse_press(QMouseEvent* event);
   void mouse_release(QMouseEvent* event);
   void drag_accepted(const QRect& rect, QMouseEvent* event);
@@ -94,6 +100,7 @@ class DiffGraph : public QWidget {
   Qt::KeyboardModifiers press_modifiers_;
   Qt::MouseButton press_button_ = Qt::NoButton;
   bool custom_drag_ = false;
+  bool drag_zoom_ = true;
   View view_at_press_;
   std::vector<View> zoom_back_, zoom_forward_;
 };

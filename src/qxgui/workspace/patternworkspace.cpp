@@ -10,18 +10,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "qxfunctions/patterns/io_diffraction_factory.h"
-#include "qxgui/workspace/bckgrparam.h"
+#include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/diffparamdialog.h"
 #include "qxgui/workspace/imagegraph.h"
-#include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/patternworkspace_backgrounds.h"
 #include "qxgui/workspace/peaksparam.h"
-#include "qxgui/editors/qxautorietveld.h"
-#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/workspace/toolbar.h"
 
 namespace qxgui {
@@ -159,6 +160,8 @@ PatternWorkspace::PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGra
     backgrounds_ = new EditorBackgrounds(*this, *automatic, window);
   }
 
+  setup_edit_hints();
+
   window.area_facts = [this](EnablingFacts& facts) { fill_facts(facts); };
   graph_->setEnabled(false);
 }
@@ -200,7 +203,16 @@ QStringList PatternWorkspace::loaded_irf_files() const {
 }
 
 bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
-  entries_.clear();
+  // The new groups are read whole before anything loaded is touched: a wrong file or format leaves the
+  // entries, with their backgrounds, anchors and peaks, and the graph as they were.
+  std::vector<Entry> read;
+  try {
+    read = read_entries(groups);
+    if (read.empty()) throw std::runtime_error("no pattern to read");
+  } catch (const std::exception& error) {
+    critical(&window_, "Error", QString("Error reading the pattern files:\n\n ") + error.what());
+    return false;
+  }
   {
     const QSignalBlocker blocker(toolbar_->combo);
     toolbar_->combo->clear();
@@ -210,23 +222,6 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
   for (const PatternGroup& group : groups) radiations << group.radiation.value(0);
   if (auto* manual = window_.manual_panel()) manual->set_radiation(radiations);
   if (auto* automatic = window_.auto_panel()) automatic->set_radiation(radiations);
-  std::vector<Entry> read;
-  try {
-    read = read_entries(groups);
-  } catch (const std::exception& error) {
-    // The editors' control files belonged to the entries just dropped.
-    reset_editors();
-    critical(&window_, "Error", QString("Error reading the pattern files:\n\n ") + error.what());
-    graph_->plot()->clearGraphs();
-    graph_->strip()->clearGraphs();
-    obs_ = bkg_ = anchors_ = selected_ = peaks_ = ticks_ = nullptr;
-    graph_->plot()->replot();
-    graph_->setEnabled(false);
-    toolbar_->clear_toolbar();
-    window_.enable_actions_buttons();
-    window_.disable_pattern_actions();
-    return false;
-  }
   reset_editors();
   set_entries(std::move(read));
   window_.report(QString::number(entries_.size()) + " sets of Patterns read from files \n");
@@ -252,6 +247,7 @@ void PatternWorkspace::update_patterns_display() {
   plot->clearGraphs();
   strip->clearGraphs();
   selection_.resize(0, 2);
+  update_drag_zoom();
   graph_->setEnabled(true);
   obs_ = plot->addGraph();
   obs_->setName("Yobs");
@@ -350,6 +346,7 @@ void PatternWorkspace::add_to_selection(const qx::PointTable& rows) {
   std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return joined(a, 0) < joined(b, 0); });
   selection_.resize(joined.rows(), 2);
   for (Eigen::Index i = 0; i < joined.rows(); ++i) selection_.row(i) = joined.row(order[i]);
+  update_drag_zoom();
   if (selected_) {
     set_shown(selected_, column_data(selection_));
     selected_->removeFromLegend();
@@ -359,6 +356,7 @@ void PatternWorkspace::add_to_selection(const qx::PointTable& rows) {
 
 void PatternWorkspace::hide_selection() {
   selection_.resize(0, 2);
+  update_drag_zoom();
   if (selected_) {
     set_shown(selected_, {});
     graph_->plot()->replot();
@@ -414,58 +412,6 @@ void PatternWorkspace::on_point_pos(std::optional<QPointF> point) {
   }
 }
 
-void PatternWorkspace::open_background_tool() {
-  if (bckgr_tool_) bckgr_tool_->close();
-  auto* tool = new BckgrParam;
-  tool->setAttribute(Qt::WA_DeleteOnClose);
-  bckgr_tool_ = tool;
-  window_.register_tool_window(tool);
-  tool_entry_ = toolbar_->current_entry();
-  tool_pattern_ = toolbar_->pattern_index();
-  connect(tool, &BckgrParam::values, this, &PatternWorkspace::background_values);
-  tool->show();
-  background_values(tool->output_p, tool->output_lambda);
-  update_patterns_display();
-}
-
-void PatternWorkspace::background_values(double log_p, double log_lambda) {
-  for (int entry : toolbar_->checked_index) {
-    for (auto& pattern : entries_[entry]) {
-      pattern.get_background_asls(log_p, log_lambda);
-      pattern.get_anchor_points();
-    }
-  }
-  if (const auto* p = pattern_at(tool_entry_, tool_pattern_)) {
-    draw_background_of(*p);
-    graph_->plot()->replot();
-  }
-}
-
-void PatternWorkspace::open_peaks_tool() {
-  if (peaks_tool_) peaks_tool_->close();
-  auto* tool = new PeaksParam;
-  tool->setAttribute(Qt::WA_DeleteOnClose);
-  peaks_tool_ = tool;
-  window_.register_tool_window(tool);
-  tool_entry_ = toolbar_->current_entry();
-  tool_pattern_ = toolbar_->pattern_index();
-  connect(tool, &PeaksParam::values, this, &PatternWorkspace::peak_values);
-  tool->show();
-  peak_values(tool->output_alpha, tool->output_width);
-  update_patterns_display();
-}
-
-void PatternWorkspace::peak_values(double alpha, double width) {
-  for (int entry : toolbar_->checked_index) {
-    for (auto& pattern : entries_[entry]) pattern.get_peaks_intens(alpha, static_cast<int>(width));
-  }
-  if (const auto* p = pattern_at(tool_entry_, tool_pattern_)) {
-    draw_peaks_of(*p);
-    graph_->plot()->replot();
-    graph_->strip()->replot();
-  }
-}
-
 void PatternWorkspace::export_background() {
   qx::DiffractionSignal* p = current_pattern();
   if (!p || p->anchor_points.rows() == 0) return;
@@ -475,6 +421,7 @@ void PatternWorkspace::export_background() {
     critical(&window_, "Error", "Something went wrong.");
     return;
   }
+  tell_written("Background", path);
   information(&window_, "Export Background", "Background file " + name + ".bgr saved successfully.");
 }
 
@@ -489,7 +436,15 @@ void PatternWorkspace::export_peaks() {
     critical(&window_, "Error", "Something went wrong.");
     return;
   }
+  tell_written("Peaks", path);
   information(&window_, "Export Peaks", "Peaks file " + name + ".aps saved successfully.");
+}
+
+void PatternWorkspace::tell_written(const QString& what, const QString& path) {
+  const QString text = what + " written to " + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  window_.statusBar()->showMessage(text);
+  window_.report(text + "\n");
+  window_.prompt();
 }
 
 void PatternWorkspace::checks_changed(const QList<int>& checked) {

@@ -5,14 +5,16 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QString>
 #include <optional>
 #include <vector>
 
 #include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/workspace/diffparamdialog_group.h"
 #include "qxgui/shell/enabling.h"
+#include "qxgui/workspace/diffparamdialog_group.h"
 
 class QCPGraph;
+class QLabel;
 
 namespace qxgui {
 
@@ -36,6 +38,13 @@ QString job_identifier(const std::vector<qx::DiffractionSignal>& entry);
 QString bgr_text(const qx::PointTable& anchors);
 /// Text of an ".aps" file for a pattern with peaks and a background.
 QString aps_text(qx::DiffractionSignal& pattern);
+
+/// Which mouse editing mode is on.
+enum class EditMode { None, Background, Peaks };
+
+/// The mouse gestures of the raw-data graph in an editing mode: one line per gesture for a tool tip
+/// (`compact` false) or a single line for the status bar.
+QString gesture_map(EditMode mode, bool compact);
 
 class PatternWorkspace : public QObject {
   Q_OBJECT
@@ -78,7 +87,7 @@ class PatternWorkspace : public QObject {
   void update_patterns_display();
   void open_background_tool();
   void open_peaks_tool();
-  /// Recomputes background and anchors of every checked entry and redraws the pattern current at opening.
+  /// Recomputes background and anchors of every checked entry and redraws the shown pattern.
   void background_values(double log_p, double log_lambda);
   void peak_values(double alpha, double width);
   void export_background();
@@ -99,6 +108,17 @@ class PatternWorkspace : public QObject {
  private:
   bool background_mode() const;
   bool peak_mode() const;
+  EditMode edit_mode() const;
+  void setup_edit_hints();
+  void edit_mode_changed();
+  /// Plain drags zoom unless points are selected in an editing mode.
+  void update_drag_zoom();
+  /// Puts a new tool window beside the graph, below the other tool window if that one is open.
+  void place_tool_window(QWidget* tool, QWidget* other);
+  /// Draws the tool's result for the shown pattern; says so when the shown entry is not checked.
+  void show_tool_result(bool peaks);
+  /// Shows the absolute path of a written file in the status bar and the terminal.
+  void tell_written(const QString& what, const QString& path);
   void add_to_selection(const qx::PointTable& rows);
   void redraw_after_edit();
   void draw_background_of(const qx::DiffractionSignal& pattern);
@@ -118,8 +138,7 @@ class PatternWorkspace : public QObject {
   QPointer<PeaksParam> peaks_tool_;
   QPointer<ContourGraph> contour_;
   EditorBackgrounds* backgrounds_ = nullptr;
-  int tool_entry_ = 0;  // pattern current when a tool window was opened
-  int tool_pattern_ = 0;
+  QLabel* edit_hint_ = nullptr;
   QCPGraph* obs_ = nullptr;
   QCPGraph* bkg_ = nullptr;
   QCPGraph* anchors_ = nullptr;

@@ -7,20 +7,27 @@
 
 namespace qxgui {
 
-PeaksParam::PeaksParam(QWidget* parent) : QWidget(parent) {
+namespace {
+
+constexpr double kAlphaStep = 50.0;  // slider positions per unit of alpha
+
+}  // namespace
+
+PeaksParam::PeaksParam(QWidget* parent) : QWidget(parent, Qt::Tool) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Peak Search Parameters");
   auto* form = new QFormLayout(this);
-  label_alpha = new QLabel("alpha:", this);
+  // The sliders start where the stored values are, and the labels show them from the start.
+  label_alpha = new QLabel("alpha: " + slider_value_text(output_alpha), this);
   slider_alpha = new QSlider(Qt::Horizontal, this);
   slider_alpha->setObjectName("slider_alpha");
   slider_alpha->setRange(0, 100);
-  slider_alpha->setValue(100);
-  label_width = new QLabel("width:", this);
+  slider_alpha->setValue(static_cast<int>(output_alpha * kAlphaStep));
+  label_width = new QLabel("width: " + QString::number(static_cast<int>(output_width)), this);
   slider_width = new QSlider(Qt::Horizontal, this);
   slider_width->setObjectName("slider_width");
   slider_width->setRange(0, 100);
-  slider_width->setValue(0);
+  slider_width->setValue(static_cast<int>(output_width));
   form->addRow(label_alpha, slider_alpha);
   form->addRow(label_width, slider_width);
   resize(360, sizeHint().height());
@@ -29,7 +36,7 @@ PeaksParam::PeaksParam(QWidget* parent) : QWidget(parent) {
 }
 
 void PeaksParam::alpha_moved(int position) {
-  output_alpha = position / 50.0;
+  output_alpha = position / kAlphaStep;
   label_alpha->setText("alpha: " + slider_value_text(output_alpha));
   emit values(output_alpha, output_width);
 }

@@ -7,8 +7,9 @@
 
 namespace qxgui {
 
-/// Sliders for alpha (0.0 to 2.0 in steps of 0.02) and width (0 to 100). The stored values start at
-/// 1.0 and 3.0 whatever the slider positions, and change only when their own slider moves.
+/// Sliders for alpha (0.0 to 2.0 in steps of 0.02) and width (0 to 100), starting at the stored values
+/// 1.0 and 3.0, each label showing its current value. A tool window that stays above its parent;
+/// destroyed when closed.
 class PeaksParam : public QWidget {
   Q_OBJECT
 

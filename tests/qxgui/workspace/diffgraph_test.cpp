@@ -4,7 +4,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "qt_app.h"
 
@@ -103,6 +105,56 @@ TEST_F(DiffGraphTest, PlainDragZoomsWithHistoryAndRightClickShowsAll) {
   QTest::mouseClick(plot, Qt::RightButton, Qt::NoModifier, pixel(6, 500));
   EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
   EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+}
+
+TEST_F(DiffGraphTest, DragZoomCanBeTurnedOffWhileCtrlDragStillSelects) {
+  QSignalSpy drag(&graph_, &DiffGraph::select_drag);
+  auto* plot = graph_.plot();
+  graph_.set_drag_zoom(false);
+  QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, pixel(10, 800));
+  QTest::mouseMove(plot, pixel(30, 200));
+  QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, pixel(30, 200));
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+  QTest::mousePress(plot, Qt::LeftButton, Qt::ControlModifier, pixel(10, 800));
+  QTest::mouseMove(plot, pixel(30, 200));
+  QTest::mouseRelease(plot, Qt::LeftButton, Qt::ControlModifier, pixel(30, 200));
+  EXPECT_EQ(drag.count(), 1);
+}
+
+// A tick drawn on the strip at x must sit at the same screen column as x on the main plot, whatever the
+// width of the main plot's tick labels (its margins) and the widget's size.
+TEST_F(DiffGraphTest, StripTicksShareTheMainPlotsPixelsInEveryState) {
+  auto* plot = graph_.plot();
+  auto* strip = graph_.strip();
+  auto column = [&](QCustomPlot* p, double x) {
+    return p->mapTo(&graph_, QPoint(0, 0)).x() + p->xAxis->coordToPixel(x);
+  };
+  auto settle = [&] {
+    plot->replot();
+    QCoreApplication::processEvents();
+    strip->replot();
+  };
+  struct Case {
+    const char* state;
+    std::function<void()> apply;
+  };
+  const std::vector<Case> cases = {
+      {"start", [] {}},
+      {"zoomed", [&] { plot->xAxis->setRange(25, 35); }},
+      {"wide labels", [&] { plot->yAxis->setRange(0, 12345678.0); }},
+      {"resized", [&] { graph_.resize(1200, 500); }},
+      {"narrow", [&] { graph_.resize(500, 400); }},
+      {"shown all", [&] { graph_.reset_view(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.apply();
+    settle();
+    for (double x : {plot->xAxis->range().lower, 28.4, plot->xAxis->range().upper}) {
+      EXPECT_NEAR(column(strip, x), column(plot, x), 0.5) << x;
+    }
+  }
 }
 
 TEST_F(DiffGraphTest, ShowAllLeavesRoomAboveTheHighestPeak) {

@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 #include "qt_app.h"
-#include "qxgui/workspace/bckgrparam.h"
-#include "qxgui/widgets/collapsable.h"
-#include "qxgui/widgets/icons.h"
-#include "qxgui/workspace/peaksparam.h"
-#include "qxgui/materials/periodictable.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/materials/periodictable.h"
 #include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/widgets/collapsable.h"
+#include "qxgui/widgets/icons.h"
+#include "qxgui/workspace/bckgrparam.h"
+#include "qxgui/workspace/peaksparam.h"
 #include "screenshots.h"
 
 namespace {
@@ -37,8 +37,8 @@ TEST(BckgrParam, SlidersStartAtInitialValuesAndReportBothOnEveryMove) {
   EXPECT_EQ(window.windowTitle(), "Background Parameters");
   EXPECT_EQ(window.output_p, -1.5);
   EXPECT_EQ(window.output_lambda, 7.0);
-  EXPECT_EQ(window.label_lambda->text(), "log_lambda:");
-  EXPECT_EQ(window.label_p->text(), "log_p:");
+  EXPECT_EQ(window.label_lambda->text(), "log_lambda: 7.0");
+  EXPECT_EQ(window.label_p->text(), "log_p: -1.5");
   EXPECT_EQ(window.slider_lambda->value(), 70);
   EXPECT_EQ(window.slider_p->value(), -15);
   EXPECT_EQ(window.slider_p->maximum(), -1);  // log_p never reaches 0
@@ -58,14 +58,16 @@ TEST(BckgrParam, SlidersStartAtInitialValuesAndReportBothOnEveryMove) {
   qxgui_test::save_shot(window, "bckgr_param");
 }
 
-TEST(PeaksParam, StoredValuesChangeOnlyWithTheirOwnSlider) {
+TEST(PeaksParam, SlidersStartAtTheStoredValuesWhichChangeOnlyWithTheirOwnSlider) {
   qxgui_test::app();
   PeaksParam window;
   EXPECT_EQ(window.windowTitle(), "Peak Search Parameters");
   EXPECT_EQ(window.output_alpha, 1.0);
   EXPECT_EQ(window.output_width, 3.0);
-  EXPECT_EQ(window.slider_alpha->value(), 100);
-  EXPECT_EQ(window.slider_width->value(), 0);
+  EXPECT_EQ(window.slider_alpha->value(), 50);
+  EXPECT_EQ(window.slider_width->value(), 3);
+  EXPECT_EQ(window.label_alpha->text(), "alpha: 1.0");
+  EXPECT_EQ(window.label_width->text(), "width: 3");
 
   QSignalSpy spy(&window, &PeaksParam::values);
   window.slider_alpha->setValue(99);

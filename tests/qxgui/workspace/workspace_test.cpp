@@ -4,19 +4,23 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <cmath>
 
 #include "qt_app.h"
-#include "qxgui/workspace/bckgrparam.h"
+#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/shell/mainwindow.h"
+#include "qxgui/shell/terminal.h"
+#include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/diffparamdialog.h"
 #include "qxgui/workspace/imagegraph.h"
-#include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/peaksparam.h"
-#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/workspace/toolbar.h"
 #include "screenshots.h"
 #include "window_fixture.h"
@@ -44,6 +48,17 @@ class WorkspaceTest : public qxgui_test::WindowInWorkDir {
   PatternGroup group(const QString& prefix, int files) {
     return make_group(prefix, files, ".xye", "xrd", [](int i) { return pattern_text(0.1 * i); });
   }
+  /// The first `files` scans of the example series, copied into the work directory as group "s".
+  PatternGroup series_group(int files) {
+    PatternGroup g = make_group("s", files, ".xye", "xrd", [](int) { return QByteArray(); });
+    for (int i = 0; i < files; ++i) {
+      QFile::remove(g.patterns[i]);
+      const QString scan =
+          QString(KALVENOR_FIXTURES "/../../examples/series/scan_%1.xye").arg(i, 2, 10, QChar('0'));
+      EXPECT_TRUE(QFile::copy(scan, g.patterns[i]));
+    }
+    return g;
+  }
   QAction* action(const char* name) { return window_->action(name); }
   qxgui::DiffGraph* graph() { return ws_->graph(); }
 };
@@ -62,21 +77,48 @@ TEST_F(WorkspaceTest, GroupsTransposeIntoEntriesOfTheSmallestSize) {
   EXPECT_EQ(window_->loaded_pattern_files().size(), 6);
 }
 
-TEST_F(WorkspaceTest, UnreadableFileShowsReaderMessageAndKeepsNothing) {
-  ASSERT_TRUE(ws_->set_patterns({group("a", 2)}));
-  PatternGroup bad = group("b", 2);
-  write("b1.xye", "not numbers at all\n");
-  qxgui::ScopedScriptedDialogs script;
-  EXPECT_FALSE(ws_->set_patterns({bad}));
-  EXPECT_TRUE(ws_->entries().empty());
-  ASSERT_EQ(script->message_texts().size(), 1);
-  EXPECT_TRUE(script->message_texts()[0].startsWith("Error reading the pattern files:"));
-  EXPECT_EQ(ws_->observed_curve(), nullptr);
-  // Nothing of the earlier import stays reachable.
-  EXPECT_EQ(ws_->toolbar()->combo->count(), 0);
-  EXPECT_TRUE(ws_->toolbar()->checked_index.isEmpty());
-  EXPECT_FALSE(action("actionAutomatic_Background")->isEnabled());
-  EXPECT_FALSE(action("actionPeak_Detection")->isEnabled());
+// A wrong file or a wrong format in a new import leaves the loaded entries, and the work done on them, as
+// they were.
+TEST_F(WorkspaceTest, FailedImportKeepsTheLoadedEntriesAndTheirWork) {
+  ASSERT_TRUE(ws_->set_patterns({series_group(2)}));
+  ASSERT_EQ(ws_->toolbar()->checked_index, QList<int>({0}));
+  action("actionAutomatic_Background")->trigger();
+  action("actionPeak_Detection")->trigger();
+  const qx::DiffractionSignal before = *ws_->current_pattern();
+  ASSERT_GT(before.anchor_points.rows(), 2);
+  ASSERT_GT(before.peaks.rows(), 0);
+
+  struct Case {
+    const char* fault;
+    QString file_text;
+    QString fmt;
+  };
+  const Case cases[] = {{"unreadable file", "not numbers at all\n", "xys"},
+                        {"wrong format", QString::fromUtf8(pattern_text(0)), "xrdml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    PatternGroup bad = group("b", 2);
+    write("b1.xye", c.file_text.toUtf8());
+    bad.fmt[1] = c.fmt;
+    qxgui::ScopedScriptedDialogs script;
+    EXPECT_FALSE(ws_->set_patterns({bad}));
+    ASSERT_EQ(script->message_texts().size(), 1);
+    EXPECT_TRUE(script->message_texts()[0].startsWith("Error reading the pattern files:"));
+
+    ASSERT_EQ(ws_->entries().size(), 2u);
+    const qx::DiffractionSignal* p = ws_->current_pattern();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->filename, before.filename);
+    EXPECT_EQ(p->background, before.background);
+    EXPECT_EQ(p->anchor_points, before.anchor_points);
+    EXPECT_EQ(p->peaks, before.peaks);
+    EXPECT_EQ(ws_->observed_curve()->dataCount(), before.diffraction.rows());
+    EXPECT_EQ(ws_->peak_ticks()->dataCount(), before.peaks.rows());
+    EXPECT_EQ(ws_->toolbar()->combo->count(), 2);
+    EXPECT_EQ(ws_->toolbar()->checked_index, QList<int>({0}));
+    EXPECT_TRUE(action("actionExport_Background")->isEnabled());
+    EXPECT_EQ(window_->manual_panel()->pattern_combo->itemText(0), "s0");
+  }
 }
 
 TEST_F(WorkspaceTest, MouseEditingOfAnchorsFollowsTheMode) {
@@ -145,6 +187,85 @@ TEST_F(WorkspaceTest, BackgroundToolRecomputesCheckedEntriesOnEverySliderMove) {
   EXPECT_NE(ws_->background_tool(), nullptr);
 }
 
+// After the toolbar moves to another entry, the slider windows draw what belongs to the pattern shown.
+TEST_F(WorkspaceTest, ToolsDrawTheShownPatternAndSayWhenItsEntryIsNotChecked) {
+  ASSERT_TRUE(ws_->set_patterns({series_group(3)}));
+  const auto points = static_cast<std::size_t>(ws_->current_pattern()->diffraction.rows());
+  auto& entries = ws_->entries();
+  action("actionAutomatic_Background")->trigger();
+  ws_->toolbar()->update_combo(1, 0);
+  ws_->background_tool()->slider_lambda->setValue(60);
+  EXPECT_TRUE(entries[1][0].background.empty());
+  EXPECT_EQ(ws_->background_curve()->dataCount(), 0);
+  EXPECT_EQ(ws_->anchor_symbols()->dataCount(), entries[1][0].anchor_points.rows());
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "s1 is not checked: its background is not computed");
+
+  ws_->toolbar()->grid()->check_indexes({1}, {0});
+  ws_->background_tool()->slider_lambda->setValue(65);
+  ASSERT_EQ(entries[1][0].background.size(), points);
+  EXPECT_DOUBLE_EQ(ws_->background_curve()->data()->at(400)->value, entries[1][0].background[400]);
+
+  action("actionPeak_Detection")->trigger();
+  ASSERT_GT(entries[1][0].peaks.rows(), 0);
+  ws_->toolbar()->update_combo(2, 0);
+  ws_->peaks_tool()->slider_alpha->setValue(40);
+  EXPECT_EQ(entries[2][0].peaks.rows(), 0);
+  EXPECT_EQ(ws_->peak_ticks()->dataCount(), 0);
+  EXPECT_EQ(ws_->peak_symbols()->dataCount(), 0);
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "s2 is not checked: its peaks are not computed");
+}
+
+// The slider windows stay above the main window, open below its menus and toolbar, beside the graph,
+// and show their values before any move.
+TEST_F(WorkspaceTest, ToolWindowsOpenBesideTheGraphWithTheirValues) {
+  ASSERT_TRUE(ws_->set_patterns({group("a", 1)}));
+  window_->resize(780, 560);
+  window_->show();
+  QCoreApplication::processEvents();
+  action("actionAutomatic_Background")->trigger();
+  action("actionPeak_Detection")->trigger();
+  QWidget* background = ws_->background_tool();
+  QWidget* peaks = ws_->peaks_tool();
+  const QRect area(graph()->mapToGlobal(QPoint(0, 0)), graph()->size());
+  for (QWidget* tool : {background, peaks}) {
+    SCOPED_TRACE(tool->windowTitle().toStdString());
+    EXPECT_EQ(tool->windowType(), Qt::Tool);
+    EXPECT_EQ(tool->parentWidget(), window_.get());
+    EXPECT_GE(tool->geometry().top(), area.top());
+  }
+  EXPECT_FALSE(background->frameGeometry().intersects(peaks->frameGeometry()));
+  EXPECT_EQ(ws_->background_tool()->label_lambda->text(), "log_lambda: 7.0");
+  EXPECT_EQ(ws_->peaks_tool()->label_alpha->text(), "alpha: 1.0");
+  window_->close_tool_windows();
+}
+
+TEST_F(WorkspaceTest, EditModesShowTheirGesturesAndASelectionStopsDragZoom) {
+  ASSERT_TRUE(ws_->set_patterns({group("a", 1)}));
+  auto* hint = window_->statusBar()->findChild<QLabel*>("editHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isHidden());
+  EXPECT_TRUE(action("actionEdit_Background")->toolTip().contains("Shift + click: add an anchor point"));
+  EXPECT_TRUE(action("actionEdit_Peaks")->toolTip().contains("Shift + click: add a peak"));
+
+  action("actionEdit_Background")->setChecked(true);
+  EXPECT_FALSE(hint->isHidden());
+  EXPECT_TRUE(hint->text().contains("Shift+click: add anchor"));
+  EXPECT_TRUE(graph()->plot()->toolTip().contains("Ctrl + drag: select the anchor points"));
+  EXPECT_TRUE(graph()->drag_zoom());
+  emit graph()->add_point(QPointF(10, 0));
+  ASSERT_EQ(ws_->selection().rows(), 1);
+  EXPECT_FALSE(graph()->drag_zoom());
+  emit graph()->reset_selection(true);
+  EXPECT_TRUE(graph()->drag_zoom());
+
+  action("actionEdit_Background")->setChecked(false);
+  action("actionEdit_Peaks")->setChecked(true);
+  EXPECT_TRUE(hint->text().contains("Shift+click: add peak"));
+  action("actionEdit_Peaks")->setChecked(false);
+  EXPECT_TRUE(hint->isHidden());
+  EXPECT_TRUE(graph()->plot()->toolTip().isEmpty());
+}
+
 TEST_F(WorkspaceTest, PeakToolFindsPeaksAndExportsThem) {
   PatternGroup g = group("a", 1);
   QFile::remove(g.patterns[0]);
@@ -187,6 +308,13 @@ TEST_F(WorkspaceTest, BackgroundExportLeavesOutFirstAndLastAnchor) {
   ASSERT_TRUE(bgr.open(QIODevice::ReadOnly));
   EXPECT_EQ(bgr.readAll().count('\n'), 3);
   EXPECT_EQ(script->message_texts(), QStringList({"Background file a0.xye.bgr saved successfully."}));
+  // Where the file went is said in the status bar and the terminal.
+  const QString message = window_->statusBar()->currentMessage();
+  ASSERT_TRUE(message.startsWith("Background written to ")) << message.toStdString();
+  const QString written = message.mid(QString("Background written to ").size());
+  EXPECT_TRUE(QFileInfo(written).isAbsolute());
+  EXPECT_TRUE(QFileInfo(written).exists());
+  EXPECT_TRUE(window_->terminal()->text().contains(message));
 }
 
 TEST_F(WorkspaceTest, ContourPicksCheckedEntriesAtTheShownPattern) {
