@@ -52,6 +52,9 @@ void AutoRietveld::update_parameters_phases() {
   for (auto* map : {&lebail_mode, &lebail_const})
     for (auto& [phase, action] : *map) action->setChecked(false);
   workflow_commands = {};
+  // Without kinds from the window every pattern position counts as constant wavelength.
+  for (const auto& [job, pcr] : pattern_pcrs)
+    while (radiation.size() < pcr.get_patt_num()) radiation << "cw";
   parameter_tree = ParameterTree::build(pattern_pcrs, pattern_phase, radiation);
   set_model_parameters();
   set_model_workflow();

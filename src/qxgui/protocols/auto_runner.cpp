@@ -51,16 +51,20 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
   auto apply = [&](const QStringList& row, double code, bool vary) {
     const QString scope = row[0], phase = row[2], site = row[3], command = row[4];
     qx::PattIndex patt;
-    if (scope.contains("Pattern") && pcr.get_patt_num() > 1) patt = QString(scope).remove("Pattern").trimmed().toInt();
+    if (scope.contains("Pattern") && pcr.get_patt_num() > 1)
+      patt = QString(scope).remove("Pattern").trimmed().toInt();
     const std::string id = text(phase);
     try {
       if (phase.isEmpty() && site.isEmpty()) {
-        if (command.contains("backgd")) pcr.edit_background_code(vary, patt);
-        else pcr.edit_shifts_global(text(command), code, patt);
+        if (command.contains("backgd"))
+          pcr.edit_background_code(vary, patt);
+        else
+          pcr.edit_shifts_global(text(command), code, patt);
       } else if (!phase.isEmpty() && pcr.check_phase_exists(id) && site.isEmpty()) {
         if (command.contains("cell")) {
           for (const char* tag : kCellCodes) pcr.edit_profile_phase(id, tag, code, patt);
-          if (vary && row.size() > 5 && !row[5].isEmpty() && !cell_constrained.contains(phase)) cell_constrained << phase;
+          if (vary && row.size() > 5 && !row[5].isEmpty() && !cell_constrained.contains(phase))
+            cell_constrained << phase;
         } else {
           pcr.edit_profile_phase(id, text(command), code, patt);
         }
@@ -92,8 +96,10 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
       for (const auto& [row_name, row] : block.as_object()) {
         const QStringList texts = row_texts(row);
         ++rows;
-        if (QString::fromStdString(row_name).contains("value")) value = texts.last();
-        else if (QString::fromStdString(row_name).contains("sigma")) sigma = texts.last();
+        if (QString::fromStdString(row_name).contains("value"))
+          value = texts.last();
+        else if (QString::fromStdString(row_name).contains("sigma"))
+          sigma = texts.last();
         else if (QString::fromStdString(row_name).contains(">")) {
           codes.push_back(text(texts.last()));
           codes.push_back(text(texts.value(texts.size() - 2)));
@@ -101,8 +107,8 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
       }
       if (!codes.empty()) {
         qx::Restraint restraint;
-        restraint.values = {"Restraint" + std::to_string(++restraint_number), std::to_string(rows - 2), text(value),
-                            text(sigma)};
+        restraint.values = {"Restraint" + std::to_string(++restraint_number), std::to_string(rows - 2),
+                            text(value), text(sigma)};
         restraint.coeff = codes;
         pcr.add_restraint(restraint);
       }
@@ -111,10 +117,14 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
       for (const auto& [row_name, row] : block.as_object()) {
         const QStringList texts = row_texts(row);
         const QString n = QString::fromStdString(row_name);
-        if (n.contains(">")) code = texts.value(texts.size() - 2);
-        else if (n.contains("Low")) low = texts.last();
-        else if (n.contains("High")) high = texts.last();
-        else if (n.contains("Boundary")) boundary = texts.last();
+        if (n.contains(">"))
+          code = texts.value(texts.size() - 2);
+        else if (n.contains("Low"))
+          low = texts.last();
+        else if (n.contains("High"))
+          high = texts.last();
+        else if (n.contains("Boundary"))
+          boundary = texts.last();
       }
       if (!code.isEmpty()) pcr.add_limits({text(code), text(low), text(high), "0.0000", text(boundary)});
     }
@@ -140,8 +150,10 @@ int AutoRunner::entry_of(const QString& jobid) const {
 }
 
 void AutoRunner::run_workflow() {
-  if (panel_.sequential_check->isChecked()) init_seq_rietveld();
-  else init_auto_rietveld();
+  if (panel_.sequential_check->isChecked())
+    init_seq_rietveld();
+  else
+    init_auto_rietveld();
 }
 
 bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry) {
@@ -160,10 +172,11 @@ bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry) {
       pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))), patt);
     try {
       if (pcr.get_flags_global("nba", patt).number() == -2 && background != 2) {
-        critical(runs_.host().dialog_parent(), "Error",
-                 "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = -2), "
-                 "I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
-                 "Aborting...");
+        critical(
+            runs_.host().dialog_parent(), "Error",
+            "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = -2), "
+            "I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
+            "Aborting...");
         return false;
       }
       if (background == 0 && pattern) {
@@ -190,7 +203,8 @@ bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry) {
     const QString phase = QString::fromStdString(id);
     const bool scale = panel_.lebail_mode.count(phase) && panel_.lebail_mode[phase]->isChecked();
     pcr.edit_flags_phase(id, "jbt", scale ? 2 : 0);
-    for (int i = 0; i < patterns; ++i) pcr.edit_flags_phase(id, "irf", 0, multi ? qx::PattIndex(i) : std::nullopt);
+    for (int i = 0; i < patterns; ++i)
+      pcr.edit_flags_phase(id, "irf", 0, multi ? qx::PattIndex(i) : std::nullopt);
   }
   return true;
 }
@@ -266,7 +280,8 @@ bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobi
     // The engine reads J.pcr: write beside it and rename, so a kill never leaves half a file.
     const QString target = QDir(folder).filePath(jobid + ".pcr");
     const QString temporary = target + ".part";
-    if (!pcr.write_pcr_custom(text(temporary))) throw std::runtime_error("the control file cannot be written");
+    if (!pcr.write_pcr_custom(text(temporary)))
+      throw std::runtime_error("the control file cannot be written");
     QFile::remove(target);
     if (!QFile::rename(temporary, target)) throw std::runtime_error("the control file cannot be replaced");
   } catch (const std::exception& error) {
@@ -311,8 +326,8 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
   const bool checked = checked_.contains(jobid);
   if (!sequential_ || checked) {
     // Keep the editor's phase order and tree: the refined model replaces the file only.
-    refined.path = text(panel_.pattern_pcrs.count(jobid) ? QString::fromStdString(panel_.pattern_pcrs[jobid].path)
-                                                         : folder);
+    refined.path = text(
+        panel_.pattern_pcrs.count(jobid) ? QString::fromStdString(panel_.pattern_pcrs[jobid].path) : folder);
     panel_.pattern_pcrs[jobid] = refined;
   }
   if (!sequential_) {
@@ -321,8 +336,8 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
   }
   const int entry = entry_of(jobid);
   const QString next = runs_.host().job_identifier("SEQ", entry + 1);
-  const bool stop = next.isEmpty() || checked_.contains(next) || (checked && checked_.size() > 1 &&
-                                                                   checked_.last() == jobid);
+  const bool stop = next.isEmpty() || checked_.contains(next) ||
+                    (checked && checked_.size() > 1 && checked_.last() == jobid);
   if (stop) {
     runs_.job_done();
     return;
@@ -342,8 +357,10 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     const qx::PattIndex patt = pcr.get_patt_num() > 1 ? qx::PattIndex(i) : std::nullopt;
     const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry + 1, i);
     if (pcr.get_patt_num() > 1 && pattern)
-      pcr.replace_names(text(QDir(next_folder).relativeFilePath(QString::fromStdString(pattern->filename))), patt);
-    if (panel_.backg_menu->action_pattern_window->isChecked() && pattern && pattern->anchor_points.rows() > 2) {
+      pcr.replace_names(text(QDir(next_folder).relativeFilePath(QString::fromStdString(pattern->filename))),
+                        patt);
+    if (panel_.backg_menu->action_pattern_window->isChecked() && pattern &&
+        pattern->anchor_points.rows() > 2) {
       qx::PcrTable points(static_cast<std::size_t>(pattern->anchor_points.rows() - 2), 3);
       for (Eigen::Index k = 1; k + 1 < pattern->anchor_points.rows(); ++k) {
         points.at(static_cast<std::size_t>(k - 1), 0) = pattern->anchor_points(k, 0);
@@ -354,7 +371,8 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     }
   }
   const QString target = QDir(next_folder).filePath(next_id + ".pcr");
-  if (!pcr.write_pcr_custom(text(target + ".part")) || (QFile::remove(target), !QFile::rename(target + ".part", target))) {
+  if (!pcr.write_pcr_custom(text(target + ".part")) ||
+      (QFile::remove(target), !QFile::rename(target + ".part", target))) {
     stopped_ << next_id + ": the control file cannot be written";
     runs_.add_failed_job(next_folder);
     runs_.job_done();
@@ -377,8 +395,9 @@ void AutoRunner::closing_work() {
   step_of_.clear();
   last_summary.clear();
   if (lines.isEmpty()) return;
-  last_summary = (sequential_ ? QString("The sequential refinement stopped:\n\n") : QString("These jobs failed:\n\n")) +
-                 lines.join("\n");
+  last_summary =
+      (sequential_ ? QString("The sequential refinement stopped:\n\n") : QString("These jobs failed:\n\n")) +
+      lines.join("\n");
   critical(runs_.host().dialog_parent(), "Error", last_summary);
 }
 

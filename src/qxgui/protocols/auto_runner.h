@@ -52,12 +52,12 @@ class AutoRunner : public ProtocolRunner {
   RunBookkeeping& runs_;
   AutoRietveld& panel_;
   QString engine_;
-  qx::Json workflow_;       ///< the workflow as it stood at the start
+  qx::Json workflow_;  ///< the workflow as it stood at the start
   QString fix_elements_;
   bool sequential_ = false;
-  QStringList checked_;     ///< job identifiers of the chooser at the start
+  QStringList checked_;             ///< job identifiers of the chooser at the start
   std::map<QString, int> step_of_;  ///< job folder -> step being run
-  QStringList stopped_;     ///< why jobs stopped
+  QStringList stopped_;             ///< why jobs stopped
 };
 
 }  // namespace qxgui

@@ -45,6 +45,7 @@ namespace qxgui {
 class AutoRietveld;
 class CollapsableProtocol;
 class GenerationRunner;
+class AutoRunner;
 class KalvenorProcessScheduler;
 class ManualParams;
 class MaterialsTables;
@@ -202,6 +203,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_materials_models();
   void build_materials_area();  // mainwindow_materials.cpp
   void build_runs_area();       // mainwindow_runs.cpp
+  void build_auto_area();       // mainwindow_auto.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
@@ -237,6 +239,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   RunBookkeeping* runs_ = nullptr;
   std::unique_ptr<GenerationRunner> generate_auto_;
   std::unique_ptr<GenerationRunner> generate_manual_;
+  std::unique_ptr<AutoRunner> auto_runner_;
   MaterialsTables* materials_ = nullptr;
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;
