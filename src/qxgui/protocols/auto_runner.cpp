@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSaveFile>
 #include <cmath>
 #include <stdexcept>
 
@@ -55,6 +56,8 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
       patt = QString(scope).remove("Pattern").trimmed().toInt();
     const std::string id = text(phase);
     try {
+      if (command != parameter_command(row[1]))
+        throw std::runtime_error("the command does not belong to the parameter");
       if (phase.isEmpty() && site.isEmpty()) {
         if (command.contains("backgd"))
           pcr.edit_background_code(vary, patt);
@@ -285,7 +288,14 @@ bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobi
     QFile::remove(target);
     if (!QFile::rename(temporary, target)) throw std::runtime_error("the control file cannot be replaced");
   } catch (const std::exception& error) {
-    stopped_ << jobid + ": step " + QString::number(step) + ": " + QString::fromUtf8(error.what());
+    const QString reason = jobid + ": step " + QString::number(step) + ": " + QString::fromUtf8(error.what());
+    stopped_ << reason;
+    QSaveFile file(QDir(folder).filePath("ERROR.txt"));
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write((reason + "\n").toUtf8());
+      file.commit();
+    }
+    step_of_.erase(folder);
     runs_.add_failed_job(folder);
     return false;
   }

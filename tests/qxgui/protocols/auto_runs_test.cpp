@@ -13,6 +13,7 @@
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/auto_runner.h"
+#include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/scheduler.h"
@@ -110,14 +111,10 @@ TEST_F(AutoRunsTest, EveryCheckedEntryRefinesOnItsOwnInQxauto) {
 }
 
 TEST_F(AutoRunsTest, SequentialModeCarriesTheRefinedModelFromEntryToEntry) {
+  // Only the first entry stays in the chooser.
+  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
   two_steps();
   panel->sequential_check->setChecked(true);
-  ws_->toolbar()->grid()->check_indexes({0}, {0});
-  window_->enable_actions_buttons();
-  // Only the first entry is in the chooser now; its control file stays.
-  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
-  ASSERT_TRUE(panel->button_run_qx->isEnabled() ||
-              (panel->enable_run_button(), panel->button_run_qx->isEnabled()));
   ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
   EXPECT_TRUE(dialogs->message_texts().isEmpty()) << dialogs->message_texts().join("\n").toStdString();
   const QString run = dir_.filePath("QXSEQ000/");
@@ -131,20 +128,26 @@ TEST_F(AutoRunsTest, SequentialModeCarriesTheRefinedModelFromEntryToEntry) {
 }
 
 TEST_F(AutoRunsTest, AFailingStepStopsTheSequenceAndNamesEntryAndStep) {
+  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
   two_steps();
-  // Step 1 names a code the control file does not know.
-  qx::Json& vary = panel->workflow_commands.record.as_object()[1].second["VARY"];
+  // A third step whose row names a command that does not belong to its parameter.
+  panel->button_select_step->click();
+  qx::Json& vary = panel->workflow_commands.record.as_object()[2].second["VARY"];
   vary.as_object()[0].second.as_array()[4] = qx::Json("nosuchcode");
   panel->sequential_check->setChecked(true);
-  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
   ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
   const QStringList messages = dialogs->message_texts();
-  ASSERT_EQ(messages.size(), 1) << terminal().toStdString();
-  EXPECT_TRUE(messages[0].startsWith("The sequential refinement stopped:")) << messages[0].toStdString();
-  EXPECT_TRUE(messages[0].contains("scan_00: step 1: Pattern 0 > Scale Factors > Silicon (nosuchcode)"))
-      << messages[0].toStdString();
+  // The run's list of failed jobs, then the reason: entry and step.
+  ASSERT_EQ(messages.size(), 2) << messages.join("\n---\n").toStdString();
+  EXPECT_TRUE(messages[0].contains("QXSEQ000/scan_00")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[1].startsWith("The sequential refinement stopped:")) << messages[1].toStdString();
+  EXPECT_TRUE(messages[1].contains("scan_00: step 2: Pattern 0 > Scale Factors > Silicon (nosuchcode)"))
+      << messages[1].toStdString();
   EXPECT_FALSE(QDir(dir_.filePath("QXSEQ000/scan_01")).exists());
   EXPECT_FALSE(QFile::exists(dir_.filePath("QXSEQ000/scan_00/scan_00.pcr.part")));
+  QFile error(dir_.filePath("QXSEQ000/scan_00/ERROR.txt"));
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(error.readAll().contains("step 2"));
 }
 
 }  // namespace
