@@ -81,6 +81,7 @@ AutoRietveld::AutoRietveld(QWidget* parent) : QWidget(parent) {
   });
   background_type_change(0);
   connect(background_combo, &QComboBox::currentIndexChanged, this, &AutoRietveld::background_type_change);
+  wire_workflow();
 }
 
 QFrame* AutoRietveld::build_left_frame() {

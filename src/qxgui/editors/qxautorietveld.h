@@ -17,6 +17,10 @@
 #include <map>
 
 #include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/editors/workflow_tree.h"
+
+class QStandardItem;
+class QStandardItemModel;
 
 namespace qxgui {
 
@@ -105,6 +109,44 @@ class AutoRietveld : public QWidget {
   /// The distinct job identifiers of the selected top-level items of the pattern tree, in tree order.
   QStringList get_selected_topnames() const;
 
+  // ---- workflow ----
+  /// The refinable-parameter tree, the steps built so far and the relations between parameters.
+  ParameterTree parameter_tree;
+  Workflow workflow_commands;
+  Relations relations;
+  /// Profile-matching choices per phase ("Constant Scale Factor", "Constant Relative Intensities").
+  std::map<QString, QAction*> lebail_mode;
+  std::map<QString, QAction*> lebail_const;
+
+  /// Puts the parameter tree into its view (check states as held).
+  void set_model_parameters();
+  /// Puts the workflow into its view and updates the run button.
+  void set_model_workflow();
+  /// Enabled when the workflow has a step and every chooser entry has a control file.
+  void enable_run_button();
+  /// "Duplicate Sites" and the step button: some control file is loaded and every entry has one.
+  void enable_duplicate_button();
+  /// The step button: the current ticks become the next workflow step.
+  void select_step();
+  /// Removes the selected steps of the workflow view and renumbers the rest.
+  void delete_selected_steps();
+  /// Ticks or unticks the item at `path` with the propagation, relation removal and model switches.
+  void set_parameter_state(const ItemPath& path, Qt::CheckState state);
+  /// Writes the workflow file; false (after a message) when it cannot be written.
+  bool save_workflow(const QString& path);
+  /// Reads, checks and takes a workflow file; false when refused (the workflow stays as it was).
+  bool load_workflow(const QString& path);
+  /// The current tree as a nested map (for the project file).
+  qx::Json get_dict_all() const { return parameter_tree.to_json(); }
+  /// Asks before profile-matching phases get structural parameters refined; true to go on.
+  bool raise_lebail_warning(const qx::Json& step);
+  /// Relations from dialog fields; false (after the message) when refused.
+  bool new_constraint(std::vector<std::pair<ParamPath, QString>> fields);
+  bool new_restraint(RestraintFields fields);
+  bool new_limit(std::vector<std::pair<ParamPath, LimitFields>> fields);
+  /// Paths of the selected items of the parameter tree, in selection order.
+  std::vector<ParamPath> selected_parameter_paths(bool* all_checked_leaves = nullptr) const;
+
  signals:
   /// The pattern tree asked for its context menu at `global` screen position.
   void background_menu_requested(QPoint global);
@@ -116,6 +158,14 @@ class AutoRietveld : public QWidget {
  private:
   QFrame* build_left_frame();
   QFrame* build_right_frame();
+  void wire_workflow();
+  void parameter_item_changed(QStandardItem* item);
+  void refresh_parameter_states();
+  void apply_model_switches();
+  void workflow_menu(QPoint pos);
+  void parameter_menu(QPoint pos);
+  QStandardItemModel* parameter_model_ = nullptr;
+  bool refreshing_ = false;
 };
 
 }  // namespace qxgui

@@ -4,8 +4,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "qxgui/models/custommodels_tree.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/models/custommodels_tree.h"
 
 namespace qxgui {
 
@@ -29,6 +29,14 @@ void AutoRietveld::reset_all() {
   pattern_combo->clear();
   pattern_combo->setEnabled(false);
   load_pcr->setEnabled(false);
+  parameter_tree = {};
+  workflow_commands = {};
+  relations.clear();
+  for (auto* map : {&lebail_mode, &lebail_const})
+    for (auto& [phase, action] : *map) action->setChecked(false);
+  set_model_parameters();
+  set_model_workflow();
+  enable_duplicate_button();
 }
 
 void AutoRietveld::update_parameters_phases() {
@@ -40,6 +48,17 @@ void AutoRietveld::update_parameters_phases() {
   }
   backg_menu->action_pattern_window->setChecked(false);
   set_model_patterns();
+  relations.clear();
+  for (auto* map : {&lebail_mode, &lebail_const})
+    for (auto& [phase, action] : *map) action->setChecked(false);
+  workflow_commands = {};
+  // Without kinds from the window every pattern position counts as constant wavelength.
+  for (const auto& [job, pcr] : pattern_pcrs)
+    while (radiation.size() < pcr.get_patt_num()) radiation << "cw";
+  parameter_tree = ParameterTree::build(pattern_pcrs, pattern_phase, radiation);
+  set_model_parameters();
+  set_model_workflow();
+  enable_duplicate_button();
 }
 
 void AutoRietveld::set_model_patterns() {

@@ -1,4 +1,5 @@
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/protocols/auto_runner.h"
 
 #include <QAbstractItemModel>
 #include <QColor>

@@ -46,6 +46,7 @@ class AutoRietveld;
 class CollapsableProtocol;
 class GenerationRunner;
 class ManualRunner;
+class AutoRunner;
 class KalvenorProcessScheduler;
 class ManualParams;
 class MaterialsTables;
@@ -215,6 +216,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void build_runs_area();       // mainwindow_runs.cpp
   void wire_manual();           // mainwindow_manual.cpp
   void build_search_area();     // mainwindow_search.cpp
+  void build_auto_area();       // mainwindow_auto.cpp
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
@@ -252,6 +254,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   std::unique_ptr<GenerationRunner> generate_auto_;
   std::unique_ptr<GenerationRunner> generate_manual_;
   std::unique_ptr<ManualRunner> manual_runner_;
+  std::unique_ptr<AutoRunner> auto_runner_;
   MaterialsTables* materials_ = nullptr;
   RemoteSearch* remote_search_ = nullptr;
   PatternWorkspace* workspace_ = nullptr;

@@ -68,6 +68,7 @@ void MainWindow::build_runs_area() {
           [this] { drop_control_files(true, false); });
   connect(manual_panel_->button_minusminus, &QToolButton::clicked, this,
           [this] { drop_control_files(true, true); });
+  build_auto_area();
 }
 
 GenerationRunner* MainWindow::generation(bool manual) const {

@@ -1,0 +1,382 @@
+// The automatic editor's workflow side: parameter tree view and its check propagation, steps, the
+// workflow file, relations and the profile-matching choices.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <functional>
+#include <set>
+
+#include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/editors/workflow_dialogs.h"
+#include "qxgui/shell/dialogs.h"
+
+namespace qxgui {
+
+namespace {
+
+QStandardItem* make_item(const ParamItem& item) {
+  auto* standard = new QStandardItem(item.text);
+  standard->setEditable(false);
+  standard->setCheckable(item.checkable);
+  if (item.checkable) {
+    standard->setUserTristate(false);
+    standard->setCheckState(item.state);
+  }
+  for (const ParamItem& child : item.children) standard->appendRow(make_item(child));
+  return standard;
+}
+
+void sync_states(QStandardItem* standard, const ParamItem& item) {
+  if (item.checkable && standard->checkState() != item.state) standard->setCheckState(item.state);
+  for (int k = 0; k < standard->rowCount(); ++k)
+    sync_states(standard->child(k), item.children[static_cast<std::size_t>(k)]);
+}
+
+ItemPath item_path(const QModelIndex& index) {
+  ItemPath path;
+  for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent())
+    path.insert(path.begin(), i.row());
+  return path;
+}
+
+void add_json_rows(QStandardItem* parent, const qx::Json& value) {
+  for (const auto& [key, child] : value.as_object()) {
+    QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(key))};
+    if (child.is_array()) {
+      for (const QString& text : row_texts(child)) row << new QStandardItem(text);
+    }
+    for (QStandardItem* item : row) item->setEditable(false);
+    parent->appendRow(row);
+    if (child.is_object()) add_json_rows(row.front(), child);
+  }
+}
+
+}  // namespace
+
+void AutoRietveld::wire_workflow() {
+  connect(button_select_step, &QToolButton::clicked, this, &AutoRietveld::select_step);
+  auto* remove = new QShortcut(QKeySequence::Delete, tree_workflow, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, &AutoRietveld::delete_selected_steps);
+  tree_workflow->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_workflow, &QWidget::customContextMenuRequested, this, &AutoRietveld::workflow_menu);
+  tree_parameters->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_parameters, &QWidget::customContextMenuRequested, this, &AutoRietveld::parameter_menu);
+  set_model_parameters();
+  set_model_workflow();
+}
+
+void AutoRietveld::set_model_parameters() {
+  auto* model = new QStandardItemModel(tree_parameters);
+  model->setHorizontalHeaderLabels({"Refinement Parameters"});
+  for (const ParamItem& item : parameter_tree.top) model->appendRow(make_item(item));
+  connect(model, &QStandardItemModel::itemChanged, this, &AutoRietveld::parameter_item_changed);
+  QAbstractItemModel* old_model = tree_parameters->model();
+  QItemSelectionModel* old_selection = tree_parameters->selectionModel();
+  tree_parameters->setModel(model);
+  delete old_selection;
+  if (old_model && old_model->parent() == tree_parameters) old_model->deleteLater();
+  parameter_model_ = model;
+}
+
+void AutoRietveld::refresh_parameter_states() {
+  refreshing_ = true;
+  for (int k = 0; k < parameter_model_->rowCount(); ++k)
+    sync_states(parameter_model_->item(k), parameter_tree.top[static_cast<std::size_t>(k)]);
+  refreshing_ = false;
+}
+
+void AutoRietveld::parameter_item_changed(QStandardItem* item) {
+  if (refreshing_ || !item->isCheckable()) return;
+  set_parameter_state(item_path(item->index()), item->checkState());
+}
+
+void AutoRietveld::set_parameter_state(const ItemPath& path, Qt::CheckState state) {
+  parameter_tree.set_state(path, state);
+  refresh_parameter_states();
+  relations.remove_unchecked(parameter_tree.leaves(false));
+  apply_model_switches();
+}
+
+void AutoRietveld::apply_model_switches() {
+  std::set<std::tuple<QString, QString, QString>> groups;
+  static const QStringList kSwitched{"Strain Anisotropy", "Size Anisotropy", "Phase Zero", "Phase SyCos",
+                                     "Phase SySin"};
+  QStringList texts;
+  std::function<void(const ParamItem&)> walk = [&](const ParamItem& item) {
+    texts << item.text;
+    if (item.children.empty() && item.checkable && item.state != Qt::Unchecked && texts.size() >= 3 &&
+        kSwitched.contains(texts[1]))
+      groups.insert({texts[0], texts[1], texts[2]});
+    for (const ParamItem& child : item.children) walk(child);
+    texts.removeLast();
+  };
+  for (const ParamItem& item : parameter_tree.top) walk(item);
+  for (const auto& [scope, group, phase] : groups) {
+    const int n = scope.mid(QString("Pattern ").size()).toInt();
+    const std::string id = phase.toStdString();
+    for (auto& [job, pcr] : pattern_pcrs) {
+      if (!pcr.check_phase_exists(id)) continue;
+      const qx::PattIndex patt = pcr.get_patt_num() > 1 ? qx::PattIndex(n) : std::nullopt;
+      try {
+        if (group == "Strain Anisotropy") {
+          if (pcr.get_profile_phase(id, "straintag", patt).number() == 0) pcr.add_strain_model(id, patt);
+        } else if (group == "Size Anisotropy") {
+          if (pcr.get_profile_phase(id, "sizetag", patt).number() == 0) pcr.add_size_model(id, patt);
+        } else {
+          if (pcr.get_flags_phase(id, "more_phase").number() == 0) pcr.add_phase_more(id);
+          if (pcr.get_flags_phase(id, "phshift", patt).number() == 0) pcr.add_phshifts(id, patt);
+        }
+      } catch (const std::exception& error) {
+        critical(this, "Error",
+                 "Cannot switch on " + group + " of phase " + phase + " in " + job + ": " +
+                     QString::fromUtf8(error.what()));
+      }
+    }
+  }
+}
+
+void AutoRietveld::set_model_workflow() {
+  auto* model = new QStandardItemModel(tree_workflow);
+  model->setHorizontalHeaderLabels(
+      {"Refinement Steps", "Scope", "Parameter", "Phase", "Site Label", "Command", "Code", "Coefficient"});
+  add_json_rows(model->invisibleRootItem(), workflow_commands.record);
+  QAbstractItemModel* old_model = tree_workflow->model();
+  QItemSelectionModel* old_selection = tree_workflow->selectionModel();
+  tree_workflow->setModel(model);
+  delete old_selection;
+  if (old_model && old_model->parent() == tree_workflow) old_model->deleteLater();
+  enable_run_button();
+}
+
+void AutoRietveld::enable_run_button() {
+  bool every = pattern_combo->count() > 0;
+  for (int i = 0; i < pattern_combo->count(); ++i)
+    every = every && pattern_pcrs.count(pattern_combo->itemText(i));
+  button_run_qx->setEnabled(workflow_commands.step_count() > 0 && every);
+}
+
+void AutoRietveld::enable_duplicate_button() {
+  bool every = !pattern_pcrs.empty() && pattern_combo->count() > 0;
+  for (int i = 0; i < pattern_combo->count(); ++i)
+    every = every && pattern_pcrs.count(pattern_combo->itemText(i));
+  button_duplicate->setEnabled(every);
+  button_select_step->setEnabled(every);
+}
+
+void AutoRietveld::select_step() {
+  workflow_commands.add_step(parameter_tree, relations);
+  set_model_workflow();
+}
+
+void AutoRietveld::delete_selected_steps() {
+  std::vector<int> rows;
+  for (const QModelIndex& index : tree_workflow->selectionModel()->selectedRows())
+    if (!index.parent().isValid() && index.data().toString().contains("Step ")) rows.push_back(index.row());
+  if (rows.empty()) return;
+  workflow_commands.remove_steps(rows);
+  set_model_workflow();
+}
+
+bool AutoRietveld::save_workflow(const QString& path) {
+  QSaveFile file(path);
+  const std::string text = workflow_commands.to_text();
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+      !file.commit()) {
+    critical(this, "Error", "Cannot write the workflow file " + path + ": " + file.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool AutoRietveld::load_workflow(const QString& path) {
+  qx::Json record;
+  Workflow::Check check;
+  try {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw qx::JsonError(file.errorString().toStdString());
+    record = qx::Json::parse(file.readAll().toStdString());
+    check = Workflow::check(record, pattern_phase, pattern_pcrs, parameter_tree);
+  } catch (const std::exception& error) {
+    show_message(this, MessageIcon::Critical, "Error",
+                 "Something went wrong when reading the workflow file\n\n" + QString::fromUtf8(error.what()));
+    return false;
+  }
+  if (!check.refusal.isEmpty()) {
+    critical(this, "Error", check.refusal);
+    return false;
+  }
+  if (!check.warning.isEmpty() &&
+      warning(this, "Warning", check.warning, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  workflow_commands.record = std::move(record);
+  set_model_workflow();
+  return true;
+}
+
+void AutoRietveld::workflow_menu(QPoint pos) {
+  QMenu menu(this);
+  QAction* load = button_select_step->isEnabled() ? menu.addAction("Load Workflow") : nullptr;
+  QAction* save = workflow_commands.step_count() > 0 ? menu.addAction("Save Workflow") : nullptr;
+  if (menu.isEmpty()) return;
+  QAction* chosen = menu.exec(tree_workflow->viewport()->mapToGlobal(pos));
+  if (chosen && chosen == load) {
+    const QString path =
+        open_file_name(this, "Load Workflow File", QDir::currentPath(), "JSON text files (*.json)");
+    if (!path.isEmpty()) load_workflow(path);
+  } else if (chosen && chosen == save) {
+    const QString path =
+        save_file_name(this, "Save Workflow File", QDir::currentPath(), "JSON text files (*.json)");
+    if (!path.isEmpty()) save_workflow(path);
+  }
+}
+
+bool AutoRietveld::raise_lebail_warning(const qx::Json& step) {
+  std::set<QString> names;
+  auto collect = [&](const std::map<QString, QAction*>& actions, const QStringList& parameters) {
+    for (const auto& [phase, action] : actions) {
+      if (!action->isChecked() || !step.contains("VARY")) continue;
+      for (const auto& [key, row] : step.at("VARY").as_object()) {
+        const QStringList texts = row_texts(row);
+        if (texts.size() > 2 && parameters.contains(texts[1]) && phase.contains(texts[2]))
+          names.insert(texts[1]);
+      }
+    }
+  };
+  collect(lebail_mode, {"Scale Factors", "Biso", "X", "Y", "Z", "Occupations"});
+  collect(lebail_const, {"Biso", "X", "Y", "Z", "Occupations"});
+  if (names.empty()) return true;
+  const QStringList list(names.begin(), names.end());
+  return warning(this, "Warning",
+                 "Trying to refine the following parameters in Profile Matching mode:\n" +
+                     list.join(" - \n") + " \nDo you want to continue?",
+                 QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
+std::vector<ParamPath> AutoRietveld::selected_parameter_paths(bool* all_checked_leaves) const {
+  std::vector<ParamPath> paths;
+  bool all = true;
+  for (const QModelIndex& index : tree_parameters->selectionModel()->selectedRows()) {
+    const ItemPath path = item_path(index);
+    const ParamItem* item = parameter_tree.item(path);
+    if (!item) continue;
+    all = all && item->children.empty() && item->checkable && item->state == Qt::Checked;
+    paths.push_back(parameter_tree.param_path(path));
+  }
+  if (all_checked_leaves) *all_checked_leaves = all;
+  return paths;
+}
+
+bool AutoRietveld::new_constraint(std::vector<std::pair<ParamPath, QString>> fields) {
+  relations.constraint_fields.emplace_back(QString(), std::move(fields));
+  if (relations.constraint_overlap()) {
+    relations.constraint_fields.pop_back();
+    critical(
+        this, "Error",
+        "A single parameter has more than one constrained relation, set constraints with unique parameter "
+        "sets.");
+    return false;
+  }
+  relations.renumber();
+  return true;
+}
+
+bool AutoRietveld::new_restraint(RestraintFields fields) {
+  relations.restraint_fields.emplace_back(QString(), std::move(fields));
+  relations.renumber();
+  return true;
+}
+
+bool AutoRietveld::new_limit(std::vector<std::pair<ParamPath, LimitFields>> fields) {
+  relations.limit_fields.emplace_back(QString(), std::move(fields));
+  if (relations.limit_overlap()) {
+    relations.limit_fields.pop_back();
+    critical(this, "Error", "A single parameter has more than one limit, set unique limits for parameters");
+    return false;
+  }
+  relations.renumber();
+  return true;
+}
+
+void AutoRietveld::parameter_menu(QPoint pos) {
+  bool all_checked = false;
+  const std::vector<ParamPath> paths = selected_parameter_paths(&all_checked);
+  const bool cells = !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const ParamPath& p) {
+    return p.size() > 1 && p[1] == "Cell Parameters";
+  });
+  const bool no_cells = std::none_of(paths.begin(), paths.end(), [](const ParamPath& p) {
+    return p.size() > 1 && p[1] == "Cell Parameters";
+  });
+  std::set<QString> cell_phases;
+  for (const ParamPath& p : paths)
+    if (p.size() > 2) cell_phases.insert(p[2]);
+  const bool many = paths.size() != 1 && all_checked && !paths.empty();
+  const bool offer_restraint = many && no_cells;
+  const bool offer_equal_cells = many && cells && cell_phases.size() == 1;
+  const bool offer_limit = paths.size() == 1 && all_checked;
+
+  QMenu menu(this);
+  auto add_block = [&](const QString& first, const QStringList& names) {
+    QAction* action = menu.addAction(first);
+    for (const QString& name : names) menu.addAction(name);
+    menu.addSeparator();
+    return action;
+  };
+  auto names = [](const auto& list) {
+    QStringList out;
+    for (const auto& entry : list) out << entry.first;
+    return out;
+  };
+  QAction* new_restraint_action =
+      offer_restraint ? add_block("New Linear Restraint", names(relations.restraint_fields)) : nullptr;
+  QAction* new_constraint_action = (offer_restraint || offer_equal_cells)
+                                       ? add_block("New Constraint", names(relations.constraint_fields))
+                                       : nullptr;
+  QAction* new_limit_action = offer_limit ? add_block("New Limit", names(relations.limit_fields)) : nullptr;
+
+  // Profile-matching choices of a selected phase.
+  const QModelIndexList rows = tree_parameters->selectionModel()->selectedRows();
+  if (rows.size() == 1) {
+    const QString phase = rows.front().data().toString();
+    bool loaded = false;
+    for (const auto& [job, phases] : pattern_phase) loaded = loaded || phases.contains(phase);
+    if (loaded) {
+      if (!lebail_mode.count(phase)) {
+        auto* scale = new QAction("Profile Matching (Constant Scale Factor)", this);
+        scale->setObjectName("lebail____" + phase);
+        scale->setCheckable(true);
+        auto* intensities = new QAction("Profile Matching (Constant Relative Intensities)", this);
+        intensities->setObjectName("const____" + phase);
+        intensities->setCheckable(true);
+        connect(scale, &QAction::toggled, intensities, [intensities](bool on) {
+          if (on) intensities->setChecked(false);
+        });
+        connect(intensities, &QAction::toggled, scale, [scale](bool on) {
+          if (on) scale->setChecked(false);
+        });
+        lebail_mode[phase] = scale;
+        lebail_const[phase] = intensities;
+      }
+      menu.addSeparator();
+      menu.addAction(lebail_mode[phase]);
+      menu.addAction(lebail_const[phase]);
+    }
+  }
+  if (menu.isEmpty()) return;
+  QAction* chosen = menu.exec(tree_parameters->viewport()->mapToGlobal(pos));
+  if (!chosen) return;
+  if (chosen == new_constraint_action && offer_equal_cells) {
+    new_constraint({{paths.front(), "PEQU"}});
+  } else if (chosen == new_constraint_action) {
+    if (auto fields = run_constraint_dialog(this, paths)) new_constraint(std::move(*fields));
+  } else if (chosen == new_restraint_action) {
+    if (auto fields = run_restraint_dialog(this, paths)) new_restraint(std::move(*fields));
+  } else if (chosen == new_limit_action) {
+    if (auto fields = run_limits_dialog(this, paths)) new_limit(std::move(*fields));
+  }
+}
+
+}  // namespace qxgui

@@ -1,0 +1,380 @@
+// Relations and their refinement codes, workflow steps and the check of a loaded workflow.
+#include <algorithm>
+#include <set>
+
+#include "qxgui/editors/workflow_tree.h"
+
+namespace qxgui {
+
+namespace {
+
+QString fixed(const QString& text, int decimals) { return QString::number(text.toDouble(), 'f', decimals); }
+
+template <class V>
+const V* lookup(const std::vector<std::pair<ParamPath, V>>& list, const ParamPath& path) {
+  for (const auto& [p, v] : list)
+    if (p == path) return &v;
+  return nullptr;
+}
+
+qx::Json texts_json(const QStringList& texts) {
+  qx::Json::Array array;
+  for (const QString& text : texts) array.emplace_back(text.toStdString());
+  return qx::Json(std::move(array));
+}
+
+qx::Json tail_row(const QString& last, int blanks = 6) {
+  QStringList texts;
+  for (int k = 0; k < blanks; ++k) texts << "";
+  texts << last;
+  return texts_json(texts);
+}
+
+}  // namespace
+
+void Relations::renumber() {
+  for (std::size_t k = 0; k < constraint_fields.size(); ++k)
+    constraint_fields[k].first = "Constraint " + QString::number(k + 1);
+  for (std::size_t k = 0; k < restraint_fields.size(); ++k)
+    restraint_fields[k].first = "Linear Restraint " + QString::number(k + 1);
+  for (std::size_t k = 0; k < limit_fields.size(); ++k)
+    limit_fields[k].first = "Parameter Limit " + QString::number(k + 1);
+}
+
+bool Relations::remove_unchecked(const std::vector<ParamPath>& unchecked) {
+  const std::set<ParamPath> gone(unchecked.begin(), unchecked.end());
+  auto names_gone = [&](const auto& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto& entry) { return gone.count(entry.first) > 0; });
+  };
+  const std::size_t before = constraint_fields.size() + restraint_fields.size() + limit_fields.size();
+  std::erase_if(constraint_fields, [&](const auto& r) { return names_gone(r.second); });
+  std::erase_if(restraint_fields, [&](const auto& r) { return names_gone(r.second.coefficients); });
+  std::erase_if(limit_fields, [&](const auto& r) { return names_gone(r.second); });
+  renumber();
+  return before != constraint_fields.size() + restraint_fields.size() + limit_fields.size();
+}
+
+bool Relations::constraint_overlap() const {
+  std::set<ParamPath> seen;
+  for (const auto& [name, fields] : constraint_fields)
+    for (const auto& [path, value] : fields)
+      if (!seen.insert(path).second) return true;
+  return false;
+}
+
+bool Relations::limit_overlap() const {
+  std::set<ParamPath> seen;
+  for (const auto& [name, fields] : limit_fields)
+    for (const auto& [path, value] : fields)
+      if (!seen.insert(path).second) return true;
+  return false;
+}
+
+RelationCodes generate_codes(const Relations& relations) {
+  RelationCodes codes;
+  int counter = 299;
+  std::optional<int> lowest_constraint;
+  std::map<ParamPath, int> constraint_code;
+  for (const auto& [name, fields] : relations.constraint_fields) {
+    std::vector<std::pair<ParamPath, std::pair<QString, QString>>> entry;
+    for (const auto& [path, coefficient] : fields) {
+      if (coefficient == "PEQU") {
+        entry.push_back({path, {"PEQU", "PEQU"}});
+      } else {
+        entry.push_back({path, {QString::number(counter), fixed(coefficient, 4)}});
+        constraint_code[path] = counter;
+        lowest_constraint = counter;
+      }
+    }
+    codes.constraint_codes.emplace_back(name, std::move(entry));
+    --counter;
+  }
+
+  counter = lowest_constraint.value_or(299);
+  std::map<ParamPath, int> restraint_code;
+  std::optional<int> lowest_restraint;
+  for (const auto& [name, fields] : relations.restraint_fields) {
+    RelationCodes::Restraint restraint{fixed(fields.value, 5), fixed(fields.sigma, 5), {}};
+    for (const auto& [path, coefficient] : fields.coefficients) {
+      int code;
+      if (auto c = constraint_code.find(path); c != constraint_code.end()) {
+        code = c->second;
+      } else if (auto r = restraint_code.find(path); r != restraint_code.end()) {
+        code = r->second;
+      } else {
+        code = --counter;
+        restraint_code[path] = code;
+      }
+      lowest_restraint = std::min(lowest_restraint.value_or(code), code);
+      restraint.codes.push_back({path, {code, fixed(coefficient, 4)}});
+    }
+    codes.restraint_codes.emplace_back(name, std::move(restraint));
+  }
+
+  counter = lowest_restraint ? *lowest_restraint : lowest_constraint.value_or(299);
+  std::map<ParamPath, int> limit_code;
+  for (const auto& [name, fields] : relations.limit_fields) {
+    std::vector<std::pair<ParamPath, std::pair<int, QString>>> entry;
+    for (const auto& [path, limit] : fields) {
+      int code;
+      if (auto r = restraint_code.find(path); r != restraint_code.end()) {
+        code = r->second;
+      } else if (auto c = constraint_code.find(path); c != constraint_code.end()) {
+        code = c->second;
+      } else if (auto l = limit_code.find(path); l != limit_code.end()) {
+        code = l->second;
+      } else {
+        code = --counter;
+        limit_code[path] = code;
+      }
+      entry.push_back({path, {code, fixed(limit.coefficient, 4)}});
+    }
+    codes.limit_codes.emplace_back(name, std::move(entry));
+  }
+  return codes;
+}
+
+void Workflow::add_step(const ParameterTree& tree, const Relations& relations) {
+  const RelationCodes codes = generate_codes(relations);
+  qx::Json step = qx::Json::object();
+  qx::Json vary = qx::Json::object();
+  qx::Json fix = qx::Json::object();
+
+  auto base = [](const ParamPath& path) {
+    QString phase = path.size() > 2 ? path[2] : QString();
+    QString site = path.size() > 3 ? path[3] : QString();
+    return QStringList{path[0], path[1], phase, site, parameter_command(path[1])};
+  };
+  const std::vector<ParamPath> checked = tree.leaves(true);
+  int index = 0;
+  for (const ParamPath& path : checked) {
+    const QString number = "No. " + QString::number(index++);
+    if (path[0] == "Sites" && path.size() < 4) continue;
+    QStringList row = base(path);
+    QString code, coefficient;
+    bool constrained = false, restrained = false;
+    for (const auto& [name, entry] : codes.constraint_codes) {
+      if (const auto* c = lookup(entry, path)) {
+        constrained = true;
+        code = c->first;
+        coefficient = c->first == "PEQU" ? QString() : c->second;
+      }
+    }
+    qx::Json code_json(code.toStdString());
+    if (!constrained) {
+      for (const auto& [name, restraint] : codes.restraint_codes) {
+        if (const auto* r = lookup(restraint.codes, path)) {
+          restrained = true;
+          code_json = qx::Json(r->first);
+          coefficient = "1.0000";
+        }
+      }
+      if (!restrained) {
+        for (const auto& [name, entry] : codes.limit_codes) {
+          if (const auto* l = lookup(entry, path)) {
+            code_json = qx::Json(l->first);
+            coefficient = l->second;
+          }
+        }
+      }
+    }
+    qx::Json json = texts_json(row);
+    json.push_back(code_json);
+    json.push_back(qx::Json(coefficient.toStdString()));
+    vary[number.toStdString()] = json;
+  }
+  step["VARY"] = vary;
+  for (const auto& [name, restraint] : codes.restraint_codes) {
+    qx::Json block = qx::Json::object();
+    block["value"] = tail_row(restraint.value);
+    block["sigma"] = tail_row(restraint.sigma);
+    for (const auto& [path, code] : restraint.codes) {
+      QStringList texts{"", "", "", "", "", QString::number(code.first), code.second};
+      block[path.join(" > ").toStdString()] = texts_json(texts);
+    }
+    step[name.toStdString()] = block;
+  }
+  for (std::size_t k = 0; k < codes.limit_codes.size(); ++k) {
+    const auto& [name, entry] = codes.limit_codes[k];
+    const auto& fields = relations.limit_fields[k].second;
+    qx::Json block = qx::Json::object();
+    for (std::size_t j = 0; j < entry.size(); ++j) {
+      const auto& [path, code] = entry[j];
+      block[path.join(" > ").toStdString()] =
+          texts_json({"", "", "", "", "", QString::number(code.first), ""});
+      block["Low Limit"] = tail_row(fixed(fields[j].second.low, 4));
+      block["High Limit"] = tail_row(fixed(fields[j].second.high, 4));
+      block["Boundary"] = tail_row(fields[j].second.boundary);
+    }
+    step[name.toStdString()] = block;
+  }
+  index = 0;
+  for (const ParamPath& path : tree.leaves(false)) {
+    const QString number = "No. " + QString::number(index++);
+    if (path[0] == "Sites" && path.size() < 4) continue;
+    fix[number.toStdString()] = texts_json(base(path));
+  }
+  step["FIX"] = fix;
+  // Record order: VARY, FIX, then the relation blocks.
+  qx::Json ordered = qx::Json::object();
+  ordered["VARY"] = step.at("VARY");
+  ordered["FIX"] = step.at("FIX");
+  for (const auto& [key, value] : step.as_object())
+    if (key != "VARY" && key != "FIX") ordered[key] = value;
+  record["Step " + std::to_string(step_count())] = ordered;
+}
+
+void Workflow::remove_steps(std::vector<int> indices) {
+  qx::Json::Object kept;
+  const qx::Json::Object& steps = record.as_object();
+  for (int k = 0; k < static_cast<int>(steps.size()); ++k)
+    if (std::find(indices.begin(), indices.end(), k) == indices.end()) kept.push_back(steps[k]);
+  for (std::size_t k = 0; k < kept.size(); ++k) kept[k].first = "Step " + std::to_string(k);
+  record = qx::Json(std::move(kept));
+}
+
+QStringList row_texts(const qx::Json& row) {
+  QStringList texts;
+  if (!row.is_array()) throw qx::JsonError("a workflow row is not a list");
+  for (const qx::Json& value : row.as_array()) {
+    if (value.is_string())
+      texts << QString::fromStdString(value.as_string());
+    else if (value.is_int())
+      texts << QString::number(value.as_int());
+    else if (value.is_number())
+      texts << QString::number(value.as_double());
+    else
+      throw qx::JsonError("a workflow row holds a value that is neither text nor number");
+  }
+  return texts;
+}
+
+Workflow::Check Workflow::check(const qx::Json& record, const std::map<QString, QStringList>& pattern_phase,
+                                const std::map<QString, qx::PcrIO>& pcrs, const ParameterTree& tree) {
+  Check result;
+  std::set<QString> loaded;
+  for (const auto& [job, phases] : pattern_phase) loaded.insert(phases.begin(), phases.end());
+
+  if (!record.is_object() || record.as_object().empty()) {
+    result.refusal = "The workflow file holds no steps.\n \nCannot load the workflow file.";
+    return result;
+  }
+  std::vector<QStringList> rows;
+  for (const auto& [name, step] : record.as_object()) {
+    if (name.rfind("Step ", 0) != 0 || !step.is_object() || !step.contains("VARY") || !step.contains("FIX"))
+      throw qx::JsonError("'" + name + "' is not a workflow step with VARY and FIX rows");
+    for (const auto& [block_name, block] : step.as_object()) {
+      if (!block.is_object())
+        throw qx::JsonError("block '" + block_name + "' of '" + name + "' is not a map");
+      const bool parameters = block_name == "VARY" || block_name == "FIX";
+      for (const auto& [key, row] : block.as_object()) {
+        QStringList texts = row_texts(row);
+        if (parameters && texts.size() < 5)
+          throw qx::JsonError("row '" + key + "' of '" + name + "' has fewer than five texts");
+        if (parameters) rows.push_back(texts);
+      }
+    }
+  }
+
+  std::set<QString> unknown_phases, workflow_phases;
+  for (const QStringList& row : rows) {
+    if (row[2].isEmpty()) continue;
+    workflow_phases.insert(row[2]);
+    if (!loaded.count(row[2])) unknown_phases.insert(row[2]);
+  }
+  if (!unknown_phases.empty()) {
+    QString text =
+        "The following phases appearing on the workflow file do not coincide with any of the phases "
+        "that are currently loaded:\n\n";
+    for (const QString& phase : unknown_phases) text += "- " + phase + "\n";
+    result.refusal = text + " \nCannot load the workflow file.";
+    return result;
+  }
+
+  std::set<std::pair<QString, QString>> missing_sites, named_sites;
+  for (const QStringList& row : rows) {
+    if (row[0] != "Sites" || row[3].isEmpty()) continue;
+    named_sites.insert({row[2], row[3]});
+    for (const auto& [job, pcr] : pcrs) {
+      const std::string id = row[2].toStdString();
+      if (!pcr.check_phase_exists(id)) continue;
+      const auto labels = pcr.read_site_labels(id);
+      if (std::find(labels.begin(), labels.end(), row[3].toStdString()) == labels.end())
+        missing_sites.insert({row[2], row[3]});
+    }
+  }
+  if (!missing_sites.empty()) {
+    QString text =
+        "The following commands in the workflow file target crystal site labels that do not coincide "
+        "with any of the site labels that are currently loaded:\n\n";
+    for (const auto& [phase, label] : missing_sites) text += "- " + phase + " -> " + label + "\n";
+    result.refusal = text + " \nCannot load the workflow file.";
+    return result;
+  }
+
+  // Parameters the tree does not offer (another radiation, a pattern that is not loaded, a
+  // misspelt name or command).
+  std::set<QString> unknown_parameters;
+  for (const QStringList& row : rows) {
+    QStringList texts{row[0]};
+    if (row[0] == "Sites") {
+      texts << row[1] << row[2];
+      if (!row[3].isEmpty()) texts << row[3];
+    } else if (tree.find({row[0], row[1]})) {
+      texts << row[1];
+      if (!row[2].isEmpty()) texts << row[2];
+    } else {
+      const QString group = strain_leaves("").contains(row[1]) || row[1].startsWith("S_")
+                                ? "Strain Anisotropy"
+                                : "Size Anisotropy";
+      texts << group << row[2] << row[1];
+    }
+    if (!tree.find(texts) || parameter_command(row[1]) != row[4])
+      unknown_parameters.insert(row[0] + " > " + row[1] + (row[2].isEmpty() ? "" : " > " + row[2]) +
+                                (row[3].isEmpty() ? "" : " > " + row[3]) + " (" + row[4] + ")");
+  }
+  if (!unknown_parameters.empty()) {
+    QString text =
+        "The following parameters of the workflow file do not exist in the loaded patterns and "
+        "phases:\n\n";
+    for (const QString& name : unknown_parameters) text += "- " + name + "\n";
+    result.refusal = text + " \nCannot load the workflow file.";
+    return result;
+  }
+
+  if (workflow_phases.size() < loaded.size()) {
+    QString text =
+        "There are more phases loaded than phases included in the workflow. These are the loaded "
+        "phases:\n\n";
+    for (const QString& phase : loaded) text += "- " + phase + "\n";
+    text += " \nAnd these are the phases included in the workflow:\n\n";
+    for (const QString& phase : workflow_phases) text += "- " + phase + "\n";
+    result.warning =
+        text +
+        " \nThe refinement of any parameter that is not included in the workflow will happen according "
+        "what is originally set in the underlying PCR files.\n\nThis is risky, do you want to load "
+        "the workflow?";
+    return result;
+  }
+  std::set<std::pair<QString, QString>> unnamed;
+  for (const auto& [job, pcr] : pcrs)
+    for (const QString& phase : loaded) {
+      if (!pcr.check_phase_exists(phase.toStdString())) continue;
+      for (const std::string& label : pcr.read_site_labels(phase.toStdString()))
+        if (!named_sites.count({phase, QString::fromStdString(label)}))
+          unnamed.insert({phase, QString::fromStdString(label)});
+    }
+  if (!unnamed.empty()) {
+    QString text = "These sites appear in the loaded PCR files but not in the workflow.\n\n";
+    for (const auto& [phase, label] : unnamed) text += "- " + phase + " -> " + label + "\n";
+    result.warning =
+        text +
+        " \nThe refinement of any parameter that is not included in the workflow will happen according "
+        "what is originally set in the underlying PCR files.\n\nThis is risky, do you want to load "
+        "the workflow?";
+  }
+  return result;
+}
+
+}  // namespace qxgui
