@@ -137,9 +137,9 @@ class AutoRietveld : public QWidget {
   /// Reads, checks and takes a workflow file; false when refused (the workflow stays as it was).
   bool load_workflow(const QString& path);
   /// The current tree as a nested map (for the project file).
-  qx::Json get_dict_all() const { return parameter_tree.to_json(); }
+  Json get_dict_all() const { return parameter_tree.to_json(); }
   /// Asks before profile-matching phases get structural parameters refined; true to go on.
-  bool raise_lebail_warning(const qx::Json& step);
+  bool raise_lebail_warning(const Json& step);
   /// Relations from dialog fields; false (after the message) when refused.
   bool new_constraint(std::vector<std::pair<ParamPath, QString>> fields);
   bool new_restraint(RestraintFields fields);

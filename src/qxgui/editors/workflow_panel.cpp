@@ -43,8 +43,8 @@ ItemPath item_path(const QModelIndex& index) {
   return path;
 }
 
-void add_json_rows(QStandardItem* parent, const qx::Json& value) {
-  for (const auto& [key, child] : value.as_object()) {
+void add_json_rows(QStandardItem* parent, const Json& value) {
+  for (const auto& [key, child] : value.items()) {
     QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(key))};
     if (child.is_array()) {
       for (const QString& text : row_texts(child)) row << new QStandardItem(text);
@@ -193,12 +193,12 @@ bool AutoRietveld::save_workflow(const QString& path) {
 }
 
 bool AutoRietveld::load_workflow(const QString& path) {
-  qx::Json record;
+  Json record;
   Workflow::Check check;
   try {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw qx::JsonError(file.errorString().toStdString());
-    record = qx::Json::parse(file.readAll().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw WorkflowError(file.errorString().toStdString());
+    record = Json::parse(file.readAll().toStdString());
     check = Workflow::check(record, pattern_phase, pattern_pcrs, parameter_tree);
   } catch (const std::exception& error) {
     show_message(this, MessageIcon::Critical, "Error",
@@ -234,12 +234,12 @@ void AutoRietveld::workflow_menu(QPoint pos) {
   }
 }
 
-bool AutoRietveld::raise_lebail_warning(const qx::Json& step) {
+bool AutoRietveld::raise_lebail_warning(const Json& step) {
   std::set<QString> names;
   auto collect = [&](const std::map<QString, QAction*>& actions, const QStringList& parameters) {
     for (const auto& [phase, action] : actions) {
       if (!action->isChecked() || !step.contains("VARY")) continue;
-      for (const auto& [key, row] : step.at("VARY").as_object()) {
+      for (const auto& [key, row] : step.at("VARY").items()) {
         const QStringList texts = row_texts(row);
         if (texts.size() > 2 && parameters.contains(texts[1]) && phase.contains(texts[2]))
           names.insert(texts[1]);

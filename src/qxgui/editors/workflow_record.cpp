@@ -17,13 +17,13 @@ const V* lookup(const std::vector<std::pair<ParamPath, V>>& list, const ParamPat
   return nullptr;
 }
 
-qx::Json texts_json(const QStringList& texts) {
-  qx::Json::Array array;
-  for (const QString& text : texts) array.emplace_back(text.toStdString());
-  return qx::Json(std::move(array));
+Json texts_json(const QStringList& texts) {
+  Json array = Json::array();
+  for (const QString& text : texts) array.push_back(text.toStdString());
+  return array;
 }
 
-qx::Json tail_row(const QString& last, int blanks = 6) {
+Json tail_row(const QString& last, int blanks = 6) {
   QStringList texts;
   for (int k = 0; k < blanks; ++k) texts << "";
   texts << last;
@@ -137,9 +137,9 @@ RelationCodes generate_codes(const Relations& relations) {
 
 void Workflow::add_step(const ParameterTree& tree, const Relations& relations) {
   const RelationCodes codes = generate_codes(relations);
-  qx::Json step = qx::Json::object();
-  qx::Json vary = qx::Json::object();
-  qx::Json fix = qx::Json::object();
+  Json step = Json::object();
+  Json vary = Json::object();
+  Json fix = Json::object();
 
   auto base = [](const ParamPath& path) {
     QString phase = path.size() > 2 ? path[2] : QString();
@@ -161,32 +161,32 @@ void Workflow::add_step(const ParameterTree& tree, const Relations& relations) {
         coefficient = c->first == "PEQU" ? QString() : c->second;
       }
     }
-    qx::Json code_json(code.toStdString());
+    Json code_json(code.toStdString());
     if (!constrained) {
       for (const auto& [name, restraint] : codes.restraint_codes) {
         if (const auto* r = lookup(restraint.codes, path)) {
           restrained = true;
-          code_json = qx::Json(r->first);
+          code_json = Json(r->first);
           coefficient = "1.0000";
         }
       }
       if (!restrained) {
         for (const auto& [name, entry] : codes.limit_codes) {
           if (const auto* l = lookup(entry, path)) {
-            code_json = qx::Json(l->first);
+            code_json = Json(l->first);
             coefficient = l->second;
           }
         }
       }
     }
-    qx::Json json = texts_json(row);
+    Json json = texts_json(row);
     json.push_back(code_json);
-    json.push_back(qx::Json(coefficient.toStdString()));
+    json.push_back(Json(coefficient.toStdString()));
     vary[number.toStdString()] = json;
   }
   step["VARY"] = vary;
   for (const auto& [name, restraint] : codes.restraint_codes) {
-    qx::Json block = qx::Json::object();
+    Json block = Json::object();
     block["value"] = tail_row(restraint.value);
     block["sigma"] = tail_row(restraint.sigma);
     for (const auto& [path, code] : restraint.codes) {
@@ -198,7 +198,7 @@ void Workflow::add_step(const ParameterTree& tree, const Relations& relations) {
   for (std::size_t k = 0; k < codes.limit_codes.size(); ++k) {
     const auto& [name, entry] = codes.limit_codes[k];
     const auto& fields = relations.limit_fields[k].second;
-    qx::Json block = qx::Json::object();
+    Json block = Json::object();
     for (std::size_t j = 0; j < entry.size(); ++j) {
       const auto& [path, code] = entry[j];
       block[path.join(" > ").toStdString()] =
@@ -217,61 +217,62 @@ void Workflow::add_step(const ParameterTree& tree, const Relations& relations) {
   }
   step["FIX"] = fix;
   // Record order: VARY, FIX, then the relation blocks.
-  qx::Json ordered = qx::Json::object();
+  Json ordered = Json::object();
   ordered["VARY"] = step.at("VARY");
   ordered["FIX"] = step.at("FIX");
-  for (const auto& [key, value] : step.as_object())
+  for (const auto& [key, value] : step.items())
     if (key != "VARY" && key != "FIX") ordered[key] = value;
   record["Step " + std::to_string(step_count())] = ordered;
 }
 
 void Workflow::remove_steps(std::vector<int> indices) {
-  qx::Json::Object kept;
-  const qx::Json::Object& steps = record.as_object();
-  for (int k = 0; k < static_cast<int>(steps.size()); ++k)
-    if (std::find(indices.begin(), indices.end(), k) == indices.end()) kept.push_back(steps[k]);
-  for (std::size_t k = 0; k < kept.size(); ++k) kept[k].first = "Step " + std::to_string(k);
-  record = qx::Json(std::move(kept));
+  Json kept = Json::object();
+  int k = 0, index = 0;
+  for (const auto& [name, step] : record.items()) {
+    if (std::find(indices.begin(), indices.end(), index++) == indices.end())
+      kept["Step " + std::to_string(k++)] = step;
+  }
+  record = std::move(kept);
 }
 
-QStringList row_texts(const qx::Json& row) {
+QStringList row_texts(const Json& row) {
   QStringList texts;
-  if (!row.is_array()) throw qx::JsonError("a workflow row is not a list");
-  for (const qx::Json& value : row.as_array()) {
+  if (!row.is_array()) throw WorkflowError("a workflow row is not a list");
+  for (const Json& value : row) {
     if (value.is_string())
-      texts << QString::fromStdString(value.as_string());
-    else if (value.is_int())
-      texts << QString::number(value.as_int());
+      texts << QString::fromStdString(value.get<std::string>());
+    else if (value.is_number_integer())
+      texts << QString::number(value.get<std::int64_t>());
     else if (value.is_number())
-      texts << QString::number(value.as_double());
+      texts << QString::number(value.get<double>());
     else
-      throw qx::JsonError("a workflow row holds a value that is neither text nor number");
+      throw WorkflowError("a workflow row holds a value that is neither text nor number");
   }
   return texts;
 }
 
-Workflow::Check Workflow::check(const qx::Json& record, const std::map<QString, QStringList>& pattern_phase,
+Workflow::Check Workflow::check(const Json& record, const std::map<QString, QStringList>& pattern_phase,
                                 const std::map<QString, qx::PcrIO>& pcrs, const ParameterTree& tree) {
   Check result;
   std::set<QString> loaded;
   for (const auto& [job, phases] : pattern_phase) loaded.insert(phases.begin(), phases.end());
 
-  if (!record.is_object() || record.as_object().empty()) {
+  if (!record.is_object() || record.empty()) {
     result.refusal = "The workflow file holds no steps.\n \nCannot load the workflow file.";
     return result;
   }
   std::vector<QStringList> rows;
-  for (const auto& [name, step] : record.as_object()) {
+  for (const auto& [name, step] : record.items()) {
     if (name.rfind("Step ", 0) != 0 || !step.is_object() || !step.contains("VARY") || !step.contains("FIX"))
-      throw qx::JsonError("'" + name + "' is not a workflow step with VARY and FIX rows");
-    for (const auto& [block_name, block] : step.as_object()) {
+      throw WorkflowError("'" + name + "' is not a workflow step with VARY and FIX rows");
+    for (const auto& [block_name, block] : step.items()) {
       if (!block.is_object())
-        throw qx::JsonError("block '" + block_name + "' of '" + name + "' is not a map");
+        throw WorkflowError("block '" + block_name + "' of '" + name + "' is not a map");
       const bool parameters = block_name == "VARY" || block_name == "FIX";
-      for (const auto& [key, row] : block.as_object()) {
+      for (const auto& [key, row] : block.items()) {
         QStringList texts = row_texts(row);
         if (parameters && texts.size() < 5)
-          throw qx::JsonError("row '" + key + "' of '" + name + "' has fewer than five texts");
+          throw WorkflowError("row '" + key + "' of '" + name + "' has fewer than five texts");
         if (parameters) rows.push_back(texts);
       }
     }

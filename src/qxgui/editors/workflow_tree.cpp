@@ -294,20 +294,19 @@ ParamPath ParameterTree::param_path(const ItemPath& path) const {
 }
 
 namespace {
-qx::Json item_json(const ParamItem& item) {
-  if (item.children.empty()) return qx::Json("");
-  qx::Json::Object object;
+Json item_json(const ParamItem& item) {
+  if (item.children.empty()) return Json("");
+  Json object = Json::object();
   for (const ParamItem& child : item.children) {
     std::string key = child.text.toStdString();
-    if (child.checkable)
-      key = qx::Json(qx::Json::Array{qx::Json(key), qx::Json(static_cast<int>(child.state))}).dump();
-    object.emplace_back(key, item_json(child));
+    if (child.checkable) key = Json::array({key, static_cast<int>(child.state)}).dump();
+    object[key] = item_json(child);
   }
-  return qx::Json(std::move(object));
+  return object;
 }
 }  // namespace
 
-qx::Json ParameterTree::to_json() const {
+Json ParameterTree::to_json() const {
   ParamItem root{"", false, Qt::Unchecked, top};
   return item_json(root);
 }

@@ -2,6 +2,9 @@
 // parameters with their refinement codes, and the workflow record built from snapshots of the tree.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -9,9 +12,17 @@
 #include <vector>
 
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/json.h"
 
 namespace qxgui {
+
+/// Workflow records keep their steps and rows in the order they were made.
+using Json = nlohmann::ordered_json;
+
+/// A workflow record whose shape is not that of a workflow.
+class WorkflowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 /// One item of the parameter tree; checkable items carry a check state.
 struct ParamItem {
@@ -103,15 +114,15 @@ class ParameterTree {
   ParamPath param_path(const ItemPath& path) const;
 
   /// As a JSON value: [text, state] pairs as keys for checkable items, leaves map to "".
-  qx::Json to_json() const;
+  Json to_json() const;
 };
 
 /// The workflow record: "Step n" -> {"VARY", "FIX", relation blocks}.
 class Workflow {
  public:
-  qx::Json record = qx::Json::object();
+  Json record = Json::object();
 
-  int step_count() const { return static_cast<int>(record.as_object().size()); }
+  int step_count() const { return static_cast<int>(record.size()); }
   /// Appends a step from the current tree and relations.
   void add_step(const ParameterTree& tree, const Relations& relations);
   /// Removes the steps of these indices and renumbers the rest from 0.
@@ -125,11 +136,11 @@ class Workflow {
     QString refusal;
     QString warning;
   };
-  static Check check(const qx::Json& record, const std::map<QString, QStringList>& pattern_phase,
+  static Check check(const Json& record, const std::map<QString, QStringList>& pattern_phase,
                      const std::map<QString, qx::PcrIO>& pcrs, const ParameterTree& tree);
 };
 
 /// A parameter row of a step record (VARY: seven texts, FIX: five); codes may be JSON numbers.
-QStringList row_texts(const qx::Json& row);
+QStringList row_texts(const Json& row);
 
 }  // namespace qxgui

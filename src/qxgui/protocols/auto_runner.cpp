@@ -44,7 +44,7 @@ double vary_code(const QString& code, const QString& coefficient) {
   return c < 0 ? -value : value;
 }
 
-void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fix_elements) {
+void apply_workflow_step(qx::PcrIO& pcr, const Json& step, const QString& fix_elements) {
   pcr.clear_fix_vary_commands();
   pcr.remove_restraint();
   pcr.remove_limits();
@@ -82,21 +82,21 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
                                              site.isEmpty() ? "" : " > " + site, command, error.what())));
     }
   };
-  for (const auto& [key, row] : step.at("VARY").as_object()) {
+  for (const auto& [key, row] : step.at("VARY").items()) {
     const QStringList texts = row_texts(row);
     apply(texts, vary_code(texts.value(5), texts.value(6)), true);
   }
   for (const QString& phase : cell_constrained) pcr.add_phase_commands(text(phase), "PEQU_pat cell");
-  for (const auto& [key, row] : step.at("FIX").as_object()) apply(row_texts(row), 0.0, false);
+  for (const auto& [key, row] : step.at("FIX").items()) apply(row_texts(row), 0.0, false);
 
   int restraint_number = 0;
-  for (const auto& [key, block] : step.as_object()) {
+  for (const auto& [key, block] : step.items()) {
     const QString name = QString::fromStdString(key);
     if (name.contains("Linear Restraint")) {
       QString value, sigma;
       qx::TokenList codes;
       int rows = 0;
-      for (const auto& [row_name, row] : block.as_object()) {
+      for (const auto& [row_name, row] : block.items()) {
         const QStringList texts = row_texts(row);
         ++rows;
         if (QString::fromStdString(row_name).contains("value"))
@@ -117,7 +117,7 @@ void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fi
       }
     } else if (name.contains("Parameter Limit")) {
       QString code, low, high, boundary;
-      for (const auto& [row_name, row] : block.as_object()) {
+      for (const auto& [row_name, row] : block.items()) {
         const QStringList texts = row_texts(row);
         const QString n = QString::fromStdString(row_name);
         if (n.contains(">"))
@@ -225,10 +225,11 @@ bool AutoRunner::start(bool sequential) {
   last_summary.clear();
   checked_.clear();
   for (int i = 0; i < panel_.pattern_combo->count(); ++i) checked_ << panel_.pattern_combo->itemText(i);
-  if (workflow_.as_object().empty() || checked_.isEmpty()) return false;
+  if (workflow_.empty() || checked_.isEmpty()) return false;
 
   const QString protocol = sequential ? "SEQ" : "AUTO";
   runs_.start_protocol(protocol, true);
+  if (run_started) run_started();
   auto abandon = [this] {
     runs_.current_protocol.clear();
     runs_.host().set_kill_enabled(false);
@@ -270,11 +271,10 @@ bool AutoRunner::start(bool sequential) {
 }
 
 bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobid) {
-  const qx::Json::Object& steps = workflow_.as_object();
   qx::PcrIO pcr(text(folder), text(jobid));
   try {
     if (!pcr.read_custom_pcr()) throw std::runtime_error("the control file cannot be read");
-    const qx::Json& record = steps[static_cast<std::size_t>(step)].second;
+    const Json& record = std::next(workflow_.begin(), step).value();
     if (!panel_.raise_lebail_warning(record)) {
       stopped_ << jobid + ": stopped before step " + QString::number(step) + " (profile matching declined)";
       return false;
@@ -310,7 +310,7 @@ bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobi
 }
 
 void AutoRunner::step(int step, const QString& folder, const QString& identifier) {
-  if (step < static_cast<int>(workflow_.as_object().size())) {
+  if (step < static_cast<int>(workflow_.size())) {
     if (!queue_step(step, folder, identifier)) runs_.job_done();
     return;
   }
@@ -393,6 +393,7 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
 }
 
 void AutoRunner::closing_work() {
+  if (run_closed) run_closed();
   QStringList lines = stopped_;
   for (const QString& folder : runs_.failed_jobs) {
     auto it = step_of_.find(folder);

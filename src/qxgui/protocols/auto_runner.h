@@ -8,7 +8,7 @@
 #include <map>
 
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/json.h"
+#include "qxgui/editors/workflow_tree.h"
 #include "qxgui/protocols/protocol_runner.h"
 
 namespace qxgui {
@@ -18,7 +18,7 @@ class RunBookkeeping;
 
 /// Applies one workflow step to a control file: VARY and FIX rows, restraints, limits and the
 /// "FIX Elements:" command. Throws std::runtime_error naming the row that does not fit the file.
-void apply_workflow_step(qx::PcrIO& pcr, const qx::Json& step, const QString& fix_elements);
+void apply_workflow_step(qx::PcrIO& pcr, const Json& step, const QString& fix_elements);
 
 /// The refinement code of a VARY row: 1.0 without relation, else code and multiplier as one number.
 double vary_code(const QString& code, const QString& coefficient);
@@ -38,6 +38,10 @@ class AutoRunner : public ProtocolRunner {
 
   /// Called when a job ended its workflow (results collection hook).
   std::function<void(const QString& folder, const QString& jobid)> job_finished;
+  /// Called once a run starts, before its jobs are queued (the results view takes the files).
+  std::function<void()> run_started;
+  /// Called when all jobs are idle, before any failure box (results table, profile, tabs).
+  std::function<void()> run_closed;
   /// The last closing summary shown (tests read it).
   QString last_summary;
 
@@ -52,7 +56,7 @@ class AutoRunner : public ProtocolRunner {
   RunBookkeeping& runs_;
   AutoRietveld& panel_;
   QString engine_;
-  qx::Json workflow_;  ///< the workflow as it stood at the start
+  Json workflow_;  ///< the workflow as it stood at the start
   QString fix_elements_;
   bool sequential_ = false;
   QStringList checked_;             ///< job identifiers of the chooser at the start

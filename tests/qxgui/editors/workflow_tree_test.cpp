@@ -104,27 +104,27 @@ TEST(WorkflowSteps, RowsCodesDeletionAndFileRoundTrip) {
   Workflow w;
   w.add_step(l.tree, r);
   w.add_step(l.tree, {});
-  const qx::Json& step0 = w.record.at("Step 0");
-  const auto& vary = step0.at("VARY").as_object();
+  const qxgui::Json& step0 = w.record.at("Step 0");
+  const auto& vary = step0.at("VARY");
   ASSERT_EQ(vary.size(), 2u);
-  EXPECT_EQ(vary[0].first, "No. 0");
-  EXPECT_EQ(qxgui::row_texts(vary[0].second),
+  EXPECT_EQ(vary.begin().key(), "No. 0");
+  EXPECT_EQ(qxgui::row_texts(vary.begin().value()),
             (QStringList{"Pattern 0", "Scale Factors", "Silicon", "", "scalecode", "", ""}));
-  EXPECT_EQ(qxgui::row_texts(vary[1].second),
+  EXPECT_EQ(qxgui::row_texts(std::next(vary.begin()).value()),
             (QStringList{"Pattern 0", "Background", "", "", "backgd", "298", "1.0000"}));
-  EXPECT_TRUE(vary[1].second.as_array()[5].is_int());  // a limit code is stored as a number
+  EXPECT_TRUE(std::next(vary.begin()).value()[5].is_number_integer());  // a limit code is stored as a number
   EXPECT_TRUE(step0.contains("Parameter Limit 1"));
   EXPECT_EQ(qxgui::row_texts(step0.at("Parameter Limit 1").at("Low Limit")).last(), "0.0000");
   // FIX rows count the unchecked leaves; the phase of Sites > X without site rows produces none.
-  EXPECT_EQ(qxgui::row_texts(step0.at("FIX").as_object()[0].second),
+  EXPECT_EQ(qxgui::row_texts(step0.at("FIX").begin().value()),
             (QStringList{"Sites", "X", "Silicon", "Si", "xcode"}));
 
   w.remove_steps({0});
   ASSERT_EQ(w.step_count(), 1);
-  EXPECT_EQ(w.record.as_object()[0].first, "Step 0");
+  EXPECT_EQ(w.record.begin().key(), "Step 0");
   EXPECT_FALSE(w.record.at("Step 0").contains("Parameter Limit 1"));
 
-  const qx::Json back = qx::Json::parse(w.to_text());
+  const qxgui::Json back = qxgui::Json::parse(w.to_text());
   EXPECT_EQ(back, w.record);
   EXPECT_EQ(w.to_text().substr(0, 14), "{\n  \"Step 0\": ");
 }
@@ -141,11 +141,11 @@ TEST(WorkflowSteps, LoadedWorkflowsThatDoNotFitAreRefused) {
     std::string text = w.to_text();
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
-    return qx::Json::parse(text);
+    return qxgui::Json::parse(text);
   };
   const struct {
     const char* name;
-    qx::Json record;
+    qxgui::Json record;
     const char* message;
   } cases[] = {
       {"other phase", with("\"Silicon\"", "\"Quartz\""), "- Quartz\n"},
@@ -158,8 +158,8 @@ TEST(WorkflowSteps, LoadedWorkflowsThatDoNotFitAreRefused) {
     EXPECT_TRUE(refusal.contains(c.message)) << c.name << ": " << refusal.toStdString();
     EXPECT_TRUE(refusal.endsWith("Cannot load the workflow file.")) << c.name;
   }
-  EXPECT_THROW(Workflow::check(qx::Json::parse("{\"Step 0\": {\"VARY\": {}}}"), l.phases, l.pcrs, l.tree),
-               qx::JsonError);
+  EXPECT_THROW(Workflow::check(qxgui::Json::parse("{\"Step 0\": {\"VARY\": {}}}"), l.phases, l.pcrs, l.tree),
+               qxgui::WorkflowError);
   // A second loaded phase that the workflow does not name only warns.
   l.phases["Other"] = {"Silicon", "Corundum"};
   const auto check = Workflow::check(w.record, l.phases, l.pcrs, l.tree);

@@ -132,8 +132,8 @@ TEST_F(AutoRunsTest, AFailingStepStopsTheSequenceAndNamesEntryAndStep) {
   two_steps();
   // A third step whose row names a command that does not belong to its parameter.
   panel->button_select_step->click();
-  qx::Json& vary = panel->workflow_commands.record.as_object()[2].second["VARY"];
-  vary.as_object()[0].second.as_array()[4] = qx::Json("nosuchcode");
+  qxgui::Json& vary = std::next(panel->workflow_commands.record.begin(), 2).value()["VARY"];
+  vary.begin().value()[4] = "nosuchcode";
   panel->sequential_check->setChecked(true);
   ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
   const QStringList messages = dialogs->message_texts();
