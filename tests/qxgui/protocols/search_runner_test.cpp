@@ -3,12 +3,14 @@
 #include "qxgui/protocols/search_runner.h"
 
 #include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include "qt_app.h"
 
 #include "fake_run_host.h"
 #include "qxgui/protocols/run_bookkeeping.h"
@@ -95,6 +97,7 @@ struct RecordingView : qxgui::SearchView {
 class SearchRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    qxgui_test::app();
     ASSERT_TRUE(QFile::exists(kSuite + "/Morvik"));
     ASSERT_TRUE(QFile::exists(kSuite + "/qx2k"));
     host = std::make_unique<qxgui_test::FakeRunHost>(work.path());

@@ -235,6 +235,7 @@ TEST_F(EngineResults, DamagedProfilesSayWhatIsMissingAndShowTheRest) {
 // ---- results view ----
 
 TEST(ResultsTree, RadiationAndMicrostructureDecideTheQuantities) {
+  qxgui_test::app();
   qx::PcrIO multi(QString(KALVENOR_FIXTURES "/pcr").toStdString(), "multi_tof");
   ASSERT_TRUE(multi.read_custom_pcr());
   std::map<QString, qx::PcrIO> files{{"multi", multi}};
