@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "qt_app.h"
-#include "qxgui/workspace/diffparamdialog.h"
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/diffparamdialog.h"
 #include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui_test {
@@ -51,6 +51,18 @@ class WindowInWorkDir : public ::testing::Test {
       g.option_ilo << std::nullopt;
     }
     return g;
+  }
+
+  /// Appends a laboratory scan of the example series (xys, Cu Kα, Bragg–Brentano, resolution file).
+  static void add_lab_scan(qxgui::PatternGroup& g, const QString& file, const QString& irf) {
+    g.patterns << file;
+    g.irf << irf;
+    g.fmt << "xys";
+    g.res << "4";
+    g.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    g.radiation << "xrd";
+    g.geometry << "brag";
+    g.option_ilo << std::nullopt;
   }
 
   QTemporaryDir dir_;

@@ -34,14 +34,8 @@ class AutoRunsTest : public qxgui_test::WindowInWorkDir {
     window_->generation(false)->set_converter(kBin + "Morvik");
     qxgui::PatternGroup group;
     for (int i = 0; i < 3; ++i) {
-      group.patterns << kExamples + QString("/series/scan_%1.xye").arg(i, 2, 10, QChar('0'));
-      group.irf << kExamples + "/series/lab.irf";
-      group.fmt << "xys";
-      group.res << "4";
-      group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
-      group.radiation << "xrd";
-      group.geometry << "brag";
-      group.option_ilo << std::nullopt;
+      add_lab_scan(group, kExamples + QString("/series/scan_%1.xye").arg(i, 2, 10, QChar('0')),
+                   kExamples + "/series/lab.irf");
     }
     ASSERT_TRUE(ws_->set_patterns({group}));
     ws_->toolbar()->grid()->check_indexes({0, 1, 2}, {0});

@@ -47,14 +47,7 @@ TEST_F(SearchWindowRun, RunButtonSearchesTheCheckedEntryAndShowsItsResults) {
   ASSERT_EQ(window_->selection_table.row_count(), 4);
 
   qxgui::PatternGroup group;
-  group.patterns << kSeries + "/scan_07.xye";
-  group.irf << kSeries + "/lab.irf";
-  group.fmt << "xys";
-  group.res << "4";
-  group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
-  group.radiation << "xrd";
-  group.geometry << "brag";
-  group.option_ilo << std::nullopt;
+  add_lab_scan(group, kSeries + "/scan_07.xye", kSeries + "/lab.irf");
   ASSERT_TRUE(ws_->set_patterns({group}));
   ws_->toolbar()->grid()->check_indexes({0}, {0});
   ws_->background_values(-3.0, 6.0);
