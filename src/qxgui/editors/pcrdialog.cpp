@@ -12,19 +12,10 @@
 #include <QVBoxLayout>
 
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/bold_label.h"
 
 namespace qxgui {
-namespace {
-
-QLabel* bold_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PcrDialog::PcrDialog(const QStringList& entries, QWidget* parent) : QDialog(parent) {
   setObjectName("PcrDialog");

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QStandardItemModel>
 
+#include "qxgui/widgets/bold_label.h"
 #include "qxgui/widgets/fieldvalidators.h"
 #include "qxgui/widgets/icons.h"
 #include "qxgui/workspace/patternbuttons.h"
@@ -15,14 +16,6 @@ namespace {
 const char* kTipOrder = "Set the order of the Chebyshev polynomial expansion of the background";
 const char* kTipWindow = "Set the window (in number of data points) to perform the filtering (min Npoints/6)";
 const char* kTipCycles = "Apply fourier filtering once every input number of cycles";
-
-QLabel* bold_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  return label;
-}
 
 QLineEdit* make_field(QWidget* parent, const char* name, const char* text, QValidator* validator,
                       const QString& tip = {}) {

@@ -14,6 +14,7 @@
 #include "qxgui/editors/manualview.h"
 #include "qxgui/models/custommodels_listtable.h"
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/bold_label.h"
 #include "qxgui/workspace/patternbuttons.h"
 
 namespace qxgui {
@@ -40,11 +41,7 @@ ManualParams::ManualParams(QWidget* parent) : QWidget(parent) {
 void ManualParams::build_form() {
   auto* layout = new QVBoxLayout(this);
 
-  auto* title = new QLabel("Patterns", this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  layout->addWidget(title);
+  layout->addWidget(bold_label("Patterns", this));
 
   auto* row = new QHBoxLayout;
   const PatternButtons buttons = add_pattern_buttons(row, this);

@@ -12,18 +12,11 @@
 #include <functional>
 
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/bold_label.h"
 
 namespace qxgui {
 
 namespace {
-
-QLabel* bold(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
-}
 
 QLineEdit* double_field(QWidget* parent) {
   auto* field = new QLineEdit(parent);
@@ -65,7 +58,7 @@ std::optional<std::vector<std::pair<ParamPath, QString>>> run_constraint_dialog(
   auto* layout = new QVBoxLayout(&dialog);
   std::vector<QLineEdit*> fields;
   for (const ParamPath& path : paths) {
-    layout->addWidget(bold(announced_path(path), &dialog));
+    layout->addWidget(bold_label(announced_path(path), &dialog));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Coefficient", &dialog));
     fields.push_back(double_field(&dialog));
@@ -89,10 +82,10 @@ std::optional<RestraintFields> run_restraint_dialog(QWidget* parent, const std::
   auto* layout = new QVBoxLayout(&dialog);
   auto* body = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(bold("Value", &dialog));
+  left->addWidget(bold_label("Value", &dialog));
   QLineEdit* value = double_field(&dialog);
   left->addWidget(value);
-  left->addWidget(bold("Sigma", &dialog));
+  left->addWidget(bold_label("Sigma", &dialog));
   QLineEdit* sigma = double_field(&dialog);
   left->addWidget(sigma);
   left->addStretch(1);
@@ -100,7 +93,7 @@ std::optional<RestraintFields> run_restraint_dialog(QWidget* parent, const std::
   auto* right = new QVBoxLayout;
   std::vector<QLineEdit*> fields;
   for (const ParamPath& path : paths) {
-    right->addWidget(bold(announced_path(path), &dialog));
+    right->addWidget(bold_label(announced_path(path), &dialog));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Coefficient", &dialog));
     fields.push_back(double_field(&dialog));
@@ -131,7 +124,7 @@ std::optional<std::vector<std::pair<ParamPath, LimitFields>>> run_limits_dialog(
   auto* layout = new QVBoxLayout(&dialog);
   std::vector<std::array<QLineEdit*, 4>> fields;
   for (const ParamPath& path : paths) {
-    layout->addWidget(bold(announced_path(path), &dialog));
+    layout->addWidget(bold_label(announced_path(path), &dialog));
     auto* row = new QHBoxLayout;
     std::array<QLineEdit*, 4> four{double_field(&dialog), double_field(&dialog), new QLineEdit(&dialog),
                                    double_field(&dialog)};

@@ -251,6 +251,16 @@ QStringList row_texts(const Json& row) {
   return texts;
 }
 
+namespace {
+/// The refusal of a workflow file: what does not fit, one "- " line per item.
+template <class Items, class Line>
+QString refusal_text(const QString& intro, const Items& items, Line line) {
+  QString text = intro + "\n\n";
+  for (const auto& item : items) text += "- " + line(item) + "\n";
+  return text + " \nCannot load the workflow file.";
+}
+}  // namespace
+
 Workflow::Check Workflow::check(const Json& record, const std::map<QString, QStringList>& pattern_phase,
                                 const std::map<QString, qx::PcrIO>& pcrs, const ParameterTree& tree) {
   Check result;
@@ -285,11 +295,10 @@ Workflow::Check Workflow::check(const Json& record, const std::map<QString, QStr
     if (!loaded.count(row[2])) unknown_phases.insert(row[2]);
   }
   if (!unknown_phases.empty()) {
-    QString text =
+    result.refusal = refusal_text(
         "The following phases appearing on the workflow file do not coincide with any of the phases "
-        "that are currently loaded:\n\n";
-    for (const QString& phase : unknown_phases) text += "- " + phase + "\n";
-    result.refusal = text + " \nCannot load the workflow file.";
+        "that are currently loaded:",
+        unknown_phases, [](const QString& phase) { return phase; });
     return result;
   }
 
@@ -306,11 +315,10 @@ Workflow::Check Workflow::check(const Json& record, const std::map<QString, QStr
     }
   }
   if (!missing_sites.empty()) {
-    QString text =
+    result.refusal = refusal_text(
         "The following commands in the workflow file target crystal site labels that do not coincide "
-        "with any of the site labels that are currently loaded:\n\n";
-    for (const auto& [phase, label] : missing_sites) text += "- " + phase + " -> " + label + "\n";
-    result.refusal = text + " \nCannot load the workflow file.";
+        "with any of the site labels that are currently loaded:",
+        missing_sites, [](const auto& site) { return site.first + " -> " + site.second; });
     return result;
   }
 
@@ -336,11 +344,9 @@ Workflow::Check Workflow::check(const Json& record, const std::map<QString, QStr
                                 (row[3].isEmpty() ? "" : " > " + row[3]) + " (" + row[4] + ")");
   }
   if (!unknown_parameters.empty()) {
-    QString text =
-        "The following parameters of the workflow file do not exist in the loaded patterns and "
-        "phases:\n\n";
-    for (const QString& name : unknown_parameters) text += "- " + name + "\n";
-    result.refusal = text + " \nCannot load the workflow file.";
+    result.refusal = refusal_text(
+        "The following parameters of the workflow file do not exist in the loaded patterns and phases:",
+        unknown_parameters, [](const QString& name) { return name; });
     return result;
   }
 

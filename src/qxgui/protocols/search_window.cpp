@@ -9,18 +9,11 @@
 #include <QVBoxLayout>
 
 #include "qxgui/models/custommodels_listtable.h"
+#include "qxgui/widgets/bold_label.h"
 #include "qxgui/workspace/diffgraph.h"
 
 namespace qxgui {
 namespace {
-
-QLabel* bold_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
-}
 
 FomGraph* make_graph(const QString& left, const QString& bottom, const QString& name, const QColor& colour,
                      QWidget* parent) {
