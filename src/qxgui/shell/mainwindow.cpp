@@ -60,7 +60,7 @@ QColor plot_pen_colour(int pen) {
 
 MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
     : QMainWindow(parent) {
-  url_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  url_opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   project_writer = [](const QString&) {
     throw std::runtime_error("Project files cannot be written by this build");
   };

@@ -172,8 +172,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
   bool tab_shown(QTabWidget* tabs, const QString& text) const;
 
-  /// Opens a URL with the desktop (tests replace it).
-  std::function<void(const QUrl&)> url_opener;
+  /// Opens a URL with the desktop; false when no program could be started (tests replace it).
+  std::function<bool(const QUrl&)> url_opener;
 
   /// Writes the project file; throws std::exception on failure. Tests and the project code set it.
   std::function<void(const QString& path)> project_writer;
@@ -268,6 +268,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QMenu* export_peaks_menu_ = nullptr;
   QHash<QString, QAction*> actions_;
   QList<QPointer<QWidget>> tool_windows_;
+  QPointer<QWidget> user_manual_window_;  ///< the manual's own window, made when no browser starts
 };
 
 }  // namespace qxgui

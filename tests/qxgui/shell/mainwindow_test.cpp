@@ -205,7 +205,10 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndTheManualOpensLocally) {
   EXPECT_EQ(script->message_texts(), (QStringList{"Version 1.3.3"}));
 
   QUrl opened;
-  w.url_opener = [&](const QUrl& url) { opened = url; };
+  w.url_opener = [&](const QUrl& url) {
+    opened = url;
+    return true;
+  };
   w.action("actionOnline_Manual")->trigger();
   ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
   EXPECT_TRUE(QFileInfo::exists(opened.toLocalFile()));
