@@ -3,7 +3,6 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,6 +33,7 @@
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/shell/desktop_open.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -60,7 +60,7 @@ QColor plot_pen_colour(int pen) {
 
 MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
     : QMainWindow(parent) {
-  url_opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  url_opener = [](const QUrl& url) { return open_with_desktop(url); };
   project_writer = [](const QString&) {
     throw std::runtime_error("Project files cannot be written by this build");
   };

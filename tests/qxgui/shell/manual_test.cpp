@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "qt_app.h"
+#include "qxgui/shell/desktop_open.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/installcheck.h"
 #include "qxgui/shell/mainwindow.h"
@@ -84,6 +85,38 @@ TEST(UserManualWindowTest, UnreadablePageIsRefused) {
   qxgui_test::app();
   UserManualWindow view;
   EXPECT_FALSE(view.show_page("/nonexistent/manual/index.html"));
+}
+
+// The desktop opener reports "no program for this type" only through its exit status; a browser it
+// keeps in the foreground keeps it running. Stand-in openers play each case.
+TEST(DesktopOpenTest, OpenerStatusDecidesWhetherTheUrlWasOpened) {
+  qxgui_test::app();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto opener = [&](const QString& name, const QByteArray& body) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+  };
+  struct Case {
+    QString program;
+    bool opened;
+  };
+  // The foreground browser ends with a failure, but only long after the wait: the answer must not
+  // wait for it.
+  const Case cases[] = {
+      {opener("no-handler", "exit 3"), false}, {opener("crashes", "kill -SEGV $$"), false},
+      {opener("opens", "exit 0"), true},       {opener("browser-in-foreground", "sleep 5; exit 3"), true},
+      {dir.filePath("missing-opener"), false}, {"no-such-opener-on-the-path-kalvenor", false},
+  };
+  const QUrl url = QUrl::fromLocalFile(dir.filePath("index.html"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(qxgui::open_with_desktop(url, c.program, 400), c.opened) << c.program.toStdString();
+  }
 }
 
 // A complete run-time layout in a scratch folder, then one fault at a time.
