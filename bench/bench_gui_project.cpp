@@ -52,7 +52,7 @@ struct Series {
     dialogs = std::make_unique<qxgui::ScopedScriptedDialogs>();
     QDir::setCurrent(dir.path());
     QDir().mkpath(dir.filePath("data"));
-    const QString job = kExamples + "/project/QXMANUAL000/scan_00";
+    const QString job = kExamples + "/project/MANUAL000/scan_00";
     if (!QFileInfo(job + "/scan_00.pcr").exists()) return;
     window = std::make_unique<qxgui::MainWindow>();
     qxgui::PatternGroup group;

@@ -107,7 +107,7 @@ QVariantMap read_project_file(const QString& path) {
 
   const qsizetype trailer = content.lastIndexOf(kChecksumHeader);
   if (trailer < 0) fail("is incomplete: it ends before its last section (the file was cut short).");
-  const QByteArray body = content.left(trailer + 1);
+  const QByteArray body = content.left(trailer);
   const QByteArray stored = content.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
   if (stored.size() != 64) fail("is incomplete: its checksum line was cut short.");
   if (stored != checksum(body)) fail("is damaged: its content does not match its checksum.");

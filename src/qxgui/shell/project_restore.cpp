@@ -368,8 +368,7 @@ void ProjectState::apply_search(const PreparedProject& p) {
 }
 
 void ProjectState::apply_manual(PreparedProject& p) {
-  ManualParams* manual = window_.manual_panel();
-  manual->reset_all();
+  ManualParams* manual = window_.manual_panel();  // emptied with the patterns; choosers kept
   manual->pattern_pcrs = std::move(p.manual_pcrs);
   {
     const QSignalBlocker blocker(manual->pattern_combo);
@@ -382,7 +381,6 @@ void ProjectState::apply_manual(PreparedProject& p) {
 void ProjectState::apply_auto(PreparedProject& p) {
   AutoRietveld* automatic = window_.auto_panel();
   const auto* excluded = automatic->findChild<ExcludeTabWidget*>();
-  automatic->reset_all();
   automatic->pattern_phase = std::move(p.auto_phases);
   automatic->pattern_pcrs = std::move(p.auto_pcrs);
   {

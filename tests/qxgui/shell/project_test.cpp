@@ -71,7 +71,9 @@ TEST(ProjectFile, ValuesReadBackAsWrittenAndNoneStaysNone) {
   for (const auto& [key, value] : sample_values()) {
     ASSERT_TRUE(read.contains(key)) << key.toStdString();
     EXPECT_EQ(read[key].isValid(), value.isValid()) << key.toStdString();
-    if (value.isValid()) EXPECT_EQ(read[key].toString(), value.toString()) << key.toStdString();
+    if (value.isValid()) {
+      EXPECT_EQ(read[key].toString(), value.toString()) << key.toStdString();
+    }
   }
   EXPECT_EQ(files_in(dir.path()), QStringList{"p.qxapp"});  // nothing left beside it
 }
@@ -165,6 +167,8 @@ TEST(ProjectFile, KilledDuringSaveKeepsThePreviousFile) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kChildEnv, path);
   child.setProcessEnvironment(env);
+  child.setWorkingDirectory(dir.path());  // earlier tests may have left the process in a removed folder
+  child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectFile.SaveChild"});
   ASSERT_TRUE(child.waitForStarted());
   QByteArray said;
@@ -173,12 +177,11 @@ TEST(ProjectFile, KilledDuringSaveKeepsThePreviousFile) {
     said += child.readAllStandardOutput();
   }
   ASSERT_TRUE(said.contains("about to replace")) << said.toStdString();
-  // The new content is on disk beside the old file now.
-  EXPECT_GT(files_in(dir.path()).size(), 1);
   child.kill();
   child.waitForFinished(-1);
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(read_all(path), before);
+  EXPECT_EQ(files_in(dir.path()), QStringList{"p.qxapp"});  // and no half-written file beside it
   EXPECT_EQ(qxgui::read_project_file(path).value("toolbar/pattern").toInt(), 2);
 }
 
