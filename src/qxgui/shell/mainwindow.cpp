@@ -61,9 +61,6 @@ QColor plot_pen_colour(int pen) {
 MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
     : QMainWindow(parent) {
   url_opener = [](const QUrl& url) { return open_with_desktop(url); };
-  project_writer = [](const QString&) {
-    throw std::runtime_error("Project files cannot be written by this build");
-  };
 
   // 1. form
   build_form();
@@ -100,12 +97,13 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   wire_results();
   wire_manual();
   build_search_area();
-  // 18. project named on the command line (read by the project code once the window is up)
-  // It becomes the remembered project file only once it has been read, so that "Save " can never
-  // overwrite it with a half-restored window.
-  pending_project = project_argument(arguments);
+  build_project_area();
 
   showMaximized();
+  // 18. project named on the command line, loaded once the window is up. It becomes the remembered
+  // project file only once it has been read whole, so "Save " never overwrites it with a half state.
+  pending_project = project_argument(arguments);
+  load_pending_project();
 }
 
 MainWindow::~MainWindow() {

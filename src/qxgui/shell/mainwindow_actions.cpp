@@ -124,13 +124,13 @@ void MainWindow::set_control(Control control, bool on) {
 MainWindow::SaveOutcome MainWindow::save_as(QString* error) {
   const QString path = save_file_name(this, "Save QXAPP file", work_directory(), "QXAPP files (*.qxapp)");
   if (path.isEmpty()) return SaveOutcome::Cancelled;
-  project_file = path;
   try {
     project_writer(path);
   } catch (const std::exception& e) {
     if (error) *error = QString::fromUtf8(e.what());
     return SaveOutcome::Failed;
   }
+  project_file = path;
   statusBar()->showMessage("Project saved in " + path);
   return SaveOutcome::Saved;
 }
