@@ -7,6 +7,7 @@
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCharFormat>
+#include <algorithm>
 
 namespace qxgui {
 
@@ -44,11 +45,35 @@ void set_words(QCompleter* completer, const QStringList& words) {
   if (model->stringList() != words) model->setStringList(words);
 }
 
-/// Shows the popup at `cursor`, wide enough for its longest word and its scroll bar.
+/// Shows the popup at `cursor`, wide enough for its longest word and its scroll bar; a word typed out
+/// in full needs no list.
 void show_popup(QCompleter* completer, QRect cursor) {
   QAbstractItemView* popup = completer->popup();
-  cursor.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+  const QString prefix = completer->completionPrefix();
+  if (!prefix.isEmpty() && completer->completionCount() == 1 && completer->currentCompletion() == prefix) {
+    popup->hide();
+    return;
+  }
+  // Widths from the words themselves: the popup's own size hint lags behind a list just changed.
+  const QAbstractItemModel* listed = completer->completionModel();
+  const QFontMetrics metrics(popup->font());
+  int widest = 0;
+  for (int row = 0; row < listed->rowCount(); ++row)
+    widest = std::max(widest, metrics.horizontalAdvance(listed->index(row, 0).data().toString()));
+  cursor.setWidth(widest + 24 + popup->verticalScrollBar()->sizeHint().width());
   completer->complete(cursor);
+}
+
+/// The word Return, Enter or Tab takes while the list shows: the row the user moved to, else the
+/// first completion of the word being typed. Empty when the key is not for the list. (Tab reaches
+/// only the phase editor; in a line it moves the focus, as in any form.)
+QString chosen_word(QCompleter* completer, const QKeyEvent* event) {
+  const QAbstractItemView* popup = completer->popup();
+  const int key = event->key();
+  if (!popup->isVisible() || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab)) return {};
+  if (popup->currentIndex().isValid()) return popup->currentIndex().data().toString();
+  if (completer->completionPrefix().isEmpty() || !completer->setCurrentRow(0)) return {};
+  return completer->currentCompletion();
 }
 
 bool takes_parameters(const QString& word) {
@@ -128,6 +153,12 @@ void CommandsTextEdit::update_completion() {
 }
 
 void CommandsTextEdit::keyPressEvent(QKeyEvent* event) {
+  if (const QString word = chosen_word(completer_, event); !word.isEmpty()) {
+    completer_->popup()->hide();
+    insert_completion(word);
+    event->accept();
+    return;
+  }
   QTextEdit::keyPressEvent(event);
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter ||
@@ -189,6 +220,11 @@ void CommandLineEdit::show_completer(bool force_show_all) {
 }
 
 void CommandLineEdit::keyPressEvent(QKeyEvent* event) {
+  if (const QString word = chosen_word(completer_, event); !word.isEmpty()) {
+    insert_completion(word);
+    event->accept();
+    return;
+  }
   QLineEdit::keyPressEvent(event);
   show_completer();
 }

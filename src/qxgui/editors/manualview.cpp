@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "qxgui/editors/commandedits.h"
 #include "qxgui/editors/qxmanualparams.h"
@@ -116,7 +117,29 @@ qx::TokenList* ManualViewBuilder::tokens(const std::string& key) {
 
 // ---- building blocks --------------------------------------------------------------------------------
 
+namespace {
+/// Thrown while refilling when the file needs a widget the view does not have at that place.
+struct ShapeChanged {};
+}  // namespace
+
+template <class W>
+W* ManualViewBuilder::reused(const QString& key) {
+  if (!refilling_) return nullptr;
+  const std::vector<ViewSlot>& known = panel_.view_slots_;
+  if (next_ >= known.size() || known[next_].key != key) throw ShapeChanged{};
+  auto* widget = qobject_cast<W*>(known[next_++].widget.data());
+  if (!widget) throw ShapeChanged{};
+  return widget;
+}
+
+void ManualViewBuilder::record(const QString& key, QWidget* widget) { recorded_.push_back({key, widget}); }
+
 void ManualViewBuilder::section(const QString& title) {
+  const QString key = "section " + title;
+  if (auto* body = reused<QWidget>(key)) {
+    current_ = static_cast<QVBoxLayout*>(body->layout());
+    return;
+  }
   auto* button = new QToolButton(root_);
   button->setObjectName("section_button");
   button->setText(title);
@@ -147,9 +170,15 @@ void ManualViewBuilder::section(const QString& title) {
   });
   root_layout_->addWidget(button);
   root_layout_->addWidget(body);
+  record(key, body);
 }
 
 void ManualViewBuilder::label(const QString& text, bool bold) {
+  const QString key = bold ? "label bold" : "label";
+  if (auto* shown = reused<QLabel>(key)) {
+    if (shown->text() != text) shown->setText(text);
+    return;
+  }
   auto* l = new QLabel(text);
   if (bold) {
     QFont font = l->font();
@@ -157,19 +186,56 @@ void ManualViewBuilder::label(const QString& text, bool bold) {
     l->setFont(font);
   }
   current_->addWidget(l);
+  record(key, l);
 }
 
 QLineEdit* ManualViewBuilder::line_edit(const QString& name, const QString& text) {
+  const QString key = "line " + name;
+  if (auto* shown = reused<QLineEdit>(key)) {
+    if (shown->text() != text) shown->setText(text);
+    return shown;
+  }
   auto* edit = new QLineEdit(text);
   edit->setObjectName(name);
   ManualParams* panel = &panel_;
   QObject::connect(edit, &QLineEdit::textEdited, panel,
                    [panel, edit](const QString& t) { panel->update_text(edit->objectName(), t); });
   current_->addWidget(edit);
+  record(key, edit);
   return edit;
 }
 
+CommandLineEdit* ManualViewBuilder::command_line(const QString& keyword, const QString& name,
+                                                 const QString& placeholder) {
+  const auto* stored = pcr_.custom_pcr.get_if<std::string>(name.toStdString());
+  const QString text = stored ? QString::fromStdString(*stored) : QString();
+  const QString key = "command " + name;
+  if (auto* shown = reused<CommandLineEdit>(key)) {
+    if (shown->text() != text) shown->setText(text);
+    return shown;
+  }
+  auto* line = new CommandLineEdit({keyword});
+  line->setObjectName(name);
+  line->setPlaceholderText(placeholder);
+  line->setText(text);
+  current_->addWidget(line);
+  record(key, line);
+  return line;
+}
+
 void ManualViewBuilder::table(ListTableModel* model, bool quiet) {
+  const QString key = "table " + model->shape();
+  const bool titles = model->headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid();
+  if (refilling_) {
+    std::unique_ptr<ListTableModel> fresh(model);
+    auto* view = reused<ListTableView>(key);
+    auto* shown = qobject_cast<ListTableModel*>(view->model());
+    if (!shown) throw ShapeChanged{};
+    shown->adopt(std::move(*fresh));
+    fit_table(view, titles);
+    panel_.view_models.append(shown);
+    return;
+  }
   auto* view = new ListTableView;
   const ListTableName& name = model->get_name();
   view->setObjectName(name.is_pair() ? name.text + "_" + QString::number(name.index) : name.text);
@@ -178,7 +244,7 @@ void ManualViewBuilder::table(ListTableModel* model, bool quiet) {
   view->setItemDelegate(new CellDelegate(view));
   view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                         QAbstractItemView::AnyKeyPressed);
-  fit_table(view, model->headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+  fit_table(view, titles);
   panel_.view_models.append(model);
   if (!quiet) {
     ManualParams* panel = &panel_;
@@ -188,6 +254,7 @@ void ManualViewBuilder::table(ListTableModel* model, bool quiet) {
                      });
   }
   current_->addWidget(view, 0, Qt::AlignLeft);
+  record(key, view);
 }
 
 ListTableModel* ManualViewBuilder::rows_model(const QString& name, int phase,
@@ -223,12 +290,27 @@ QWidget* ManualViewBuilder::build() {
   root_layout_ = new QVBoxLayout(root_);
   root_layout_->setContentsMargins(0, 0, 0, 0);
   root_layout_->setSpacing(2);
+  build_body();
+  root_layout_->addStretch(1);
+  panel_.view_slots_ = std::move(recorded_);
+  return root_;
+}
+
+bool ManualViewBuilder::refill() {
+  refilling_ = true;
+  try {
+    build_body();
+  } catch (const ShapeChanged&) {
+    return false;
+  }
+  return next_ == panel_.view_slots_.size();
+}
+
+void ManualViewBuilder::build_body() {
   build_global();
   const std::vector<std::string> ids = pcr_.read_ids();
   for (size_t k = 0; k < ids.size(); ++k) build_phase(static_cast<int>(k), ids[k]);
   build_limits_restraints();
-  root_layout_->addStretch(1);
-  return root_;
 }
 
 void ManualViewBuilder::build_global() {
@@ -288,15 +370,11 @@ void ManualViewBuilder::build_global() {
     const QString key_suffix = QString::fromStdString(suffix(i));
     for (const bool vary : {true, false}) {
       const QString keyword = vary ? "VARY" : "FIX";
-      auto* line = new CommandLineEdit({keyword});
-      line->setObjectName((vary ? "varyglobal" : "fixglobal") + key_suffix);
-      line->setPlaceholderText(multi_ ? "# Add global " + keyword + " COMMANDS for Pattern " +
-                                            QString::number(i + 1) + " here"
-                                      : "# Add global " + keyword + " COMMANDS here");
-      if (const auto* text = sections.get_if<std::string>(line->objectName().toStdString()))
-        line->setText(QString::fromStdString(*text));
+      CommandLineEdit* line = command_line(
+          keyword, (vary ? "varyglobal" : "fixglobal") + key_suffix,
+          multi_ ? "# Add global " + keyword + " COMMANDS for Pattern " + QString::number(i + 1) + " here"
+                 : "# Add global " + keyword + " COMMANDS here");
       (vary ? panel_.vary_lines : panel_.fix_lines).append(line);
-      current_->addWidget(line);
     }
   }
   if (multi_) {
@@ -363,17 +441,26 @@ void ManualViewBuilder::build_phase(int k, const std::string& id) {
   label(dashes);
   label(qid);
 
-  auto* commands = new CommandsTextEdit;
-  commands->setObjectName("commands" + QString::number(k));
-  commands->setPlaceholderText("# Add COMMANDS here");
+  QString typed;
   if (const auto* text = phase.get_if<std::string>("commands")) {
-    QString shown = QString::fromStdString(*text);
-    while (shown.endsWith('\n')) shown.chop(1);
-    commands->setPlainText(shown + "\n");
+    typed = QString::fromStdString(*text);
+    while (typed.endsWith('\n')) typed.chop(1);
+    typed += "\n";
   }
-  commands->setFixedHeight(commands->fontMetrics().lineSpacing() * 5 + 12);
-  panel_.phase_editors.append(commands);
-  current_->addWidget(commands);
+  const QString name = "commands" + QString::number(k);
+  if (auto* shown = reused<CommandsTextEdit>("editor " + name)) {
+    if (shown->toPlainText() != typed) shown->setPlainText(typed);
+    panel_.phase_editors.append(shown);
+  } else {
+    auto* commands = new CommandsTextEdit;
+    commands->setObjectName(name);
+    commands->setPlaceholderText("# Add COMMANDS here");
+    if (!typed.isEmpty()) commands->setPlainText(typed);
+    commands->setFixedHeight(commands->fontMetrics().lineSpacing() * 5 + 12);
+    panel_.phase_editors.append(commands);
+    current_->addWidget(commands);
+    record("editor " + name, commands);
+  }
 
   auto* flags = phase.get_if<qx::TokenList>(multi_ ? "params1global" : "params1");
   if (multi_) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/models/custommodels_listtable.h"
 
 class QLineEdit;
@@ -15,19 +16,27 @@ class QWidget;
 
 namespace qxgui {
 
-class ManualParams;
-
 class ManualViewBuilder {
  public:
   ManualViewBuilder(ManualParams& panel, qx::PcrIO& pcr);
-  /// The whole view, parented to nothing; the panel's references are filled while building.
+  /// The whole view, parented to nothing; the panel's references and view slots are filled while building.
   QWidget* build();
+  /// Shows the file in the panel's current view by refilling its widgets and models in place; false
+  /// (with the view half refilled) when the file needs other widgets, and the view must be built anew.
+  bool refill();
 
   /// Column titles of the wavelength, refinement-control, range and shift lines by radiation.
   static QStringList wavelength_titles(bool tof);
   static QStringList shift_titles(bool tof);
 
  private:
+  void build_body();
+  /// While refilling: the next widget of the view when it has this key and kind; throws when not.
+  template <class W>
+  W* reused(const QString& key);
+  void record(const QString& key, QWidget* widget);
+  CommandLineEdit* command_line(const QString& keyword, const QString& name, const QString& placeholder);
+
   /// Starts a folding section; what follows goes into it.
   void section(const QString& title);
   void label(const QString& text, bool bold = false);
@@ -59,6 +68,9 @@ class ManualViewBuilder {
   QWidget* root_ = nullptr;
   QVBoxLayout* root_layout_ = nullptr;
   QVBoxLayout* current_ = nullptr;
+  bool refilling_ = false;
+  size_t next_ = 0;
+  std::vector<ViewSlot> recorded_;
 };
 
 }  // namespace qxgui

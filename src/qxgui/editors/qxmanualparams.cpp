@@ -114,8 +114,16 @@ void ManualParams::enable_run_button() {
 }
 
 void ManualParams::change_pcr_view() {
+  refresh_pending_ = false;
   QScrollBar* bar = scroll_area->verticalScrollBar();
   const int scrolled = bar->value();
+  qx::PcrIO* pcr = current_pcr();
+  // A file of the same shape (the refined file after a run, another entry with the same phases, most
+  // edits) is shown in the widgets already there: building them anew costs ten times more.
+  if (pcr && view_) {
+    forget_view();
+    if (ManualViewBuilder(*this, *pcr).refill()) return;
+  }
   while (QLayoutItem* item = widget_layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -124,14 +132,23 @@ void ManualParams::change_pcr_view() {
     delete item;
   }
   view_ = nullptr;
+  view_slots_.clear();
   forget_view();
-  if (qx::PcrIO* pcr = current_pcr()) {
+  if (pcr) {
     view_ = ManualViewBuilder(*this, *pcr).build();
     widget_layout->addWidget(view_);
     // Keep the place in the view across rebuilds after edits, once the new layout has its size.
     QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
   }
   widget_layout->addStretch(1);
+}
+
+void ManualParams::refresh_view_later() {
+  if (refresh_pending_) return;
+  refresh_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (refresh_pending_) change_pcr_view();
+  });
 }
 
 // ---- kinds and checks -----------------------------------------------------------------------------

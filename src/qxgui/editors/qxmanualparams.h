@@ -31,6 +31,12 @@ class ListTableModel;
 class ListTableView;
 class ManualViewBuilder;
 
+/// A widget of the editor's view with the key that says what it shows (kind, name, table shape).
+struct ViewSlot {
+  QString key;
+  QPointer<QWidget> widget;
+};
+
 /// The largest count a count cell accepts (points, regions, limits, restraints, sites).
 inline constexpr int kMaxBlockCount = 999;
 
@@ -111,7 +117,13 @@ class ManualParams : public QWidget {
   void forget_view();
   void apply_edit(qx::PcrIO& pcr, const ListTableModel& model, const QModelIndex& index, bool check);
 
+  /// Rebuilds the view once control returns to the event loop (after a cell edit has been committed).
+  void refresh_view_later();
+
   QWidget* view_ = nullptr;
+  /// The widgets of the view in build order; a file of the same shape refills them.
+  std::vector<ViewSlot> view_slots_;
+  bool refresh_pending_ = false;
   /// Titles of the folded view sections; kept across rebuilds.
   QSet<QString> folded_;
 };

@@ -68,7 +68,8 @@ void ManualParams::update_data(ListTableModel* model, const QModelIndex& index, 
   } catch (const std::exception& error) {
     critical(this, "Critical", "The edit could not be applied: " + QString::fromLocal8Bit(error.what()));
   }
-  change_pcr_view();
+  // The view follows once the edit is committed: it may reset the very model that reports the edit.
+  refresh_view_later();
 }
 
 void ManualParams::apply_edit(qx::PcrIO& pcr, const ListTableModel& model, const QModelIndex& index,

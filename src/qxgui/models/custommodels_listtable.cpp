@@ -98,6 +98,35 @@ ListTableModel::ListTableModel(std::vector<double>* values, int columns, QString
   init_brushes();
 }
 
+QString ListTableModel::shape() const {
+  auto cells = [](const TableCells& list) {
+    QString text;
+    for (const TableCell& cell : list)
+      text += QString::number(cell.row) + ',' + QString::number(cell.column) + ';';
+    return text;
+  };
+  return QString::number(name_.index) + '|' + name_.text + '|' + headers_.join('\t') + '|' +
+         QString::number(rowCount()) + 'x' + QString::number(columnCount()) + '|' + cells(edit_) + '|' +
+         cells(checks_) + '|' + QString::number(offset_) + (array_ ? "|array" : "");
+}
+
+void ListTableModel::adopt(ListTableModel&& fresh) {
+  beginResetModel();
+  // Moving a vector keeps its buffer, so the row pointers into owned rows stay valid.
+  owned_rows_ = std::move(fresh.owned_rows_);
+  rows_ = std::move(fresh.rows_);
+  array_ = fresh.array_;
+  array_columns_ = fresh.array_columns_;
+  headers_ = std::move(fresh.headers_);
+  edit_ = std::move(fresh.edit_);
+  checks_ = std::move(fresh.checks_);
+  offset_ = fresh.offset_;
+  name_ = std::move(fresh.name_);
+  user_checks_.clear();
+  init_brushes();
+  endResetModel();
+}
+
 void ListTableModel::init_brushes() {
   brushes_.clear();
   for (int r = 0; r < rowCount(); ++r) brushes_.append(kWhite);

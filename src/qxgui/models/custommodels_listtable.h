@@ -66,6 +66,11 @@ class ListTableModel : public QAbstractTableModel {
   void set_name(int index, const QString& text) { name_ = {index, text}; }
   const ListTableName& get_name() const { return name_; }
 
+  /// Name, titles, size and cell roles: models of equal shape can take each other's place in a view.
+  QString shape() const;
+  /// Takes the data and roles of `fresh` in one model reset; views and connections stay.
+  void adopt(ListTableModel&& fresh);
+
   /// The value of a cell as read for display (number where possible); empty text outside a short row.
   QVariant value(int row, int column) const;
   /// The state a check cell shows for `value` unless the user set one.

@@ -11,9 +11,10 @@ const QColor kHighlight(255, 0, 0);
 }  // namespace
 
 QColor phase_colour(int ph) {
-  static const QColor palette[] = {{0, 170, 0},     {230, 120, 0},   {140, 60, 200}, {0, 150, 150},
-                                   {200, 0, 160},   {140, 90, 40},   {120, 140, 0},  {40, 60, 160},
-                                   {255, 105, 180}, {110, 110, 110}, {200, 160, 0},  {0, 110, 60}};
+  // Far from the observed blue, calculated red, black difference and green background.
+  static const QColor palette[] = {{230, 120, 0},   {140, 60, 200}, {0, 150, 150}, {200, 0, 160},
+                                   {140, 90, 40},   {120, 140, 0},  {40, 60, 160}, {255, 105, 180},
+                                   {110, 110, 110}, {200, 160, 0},  {0, 110, 60},  {90, 200, 230}};
   constexpr int n = static_cast<int>(std::size(palette));
   return palette[((std::max(ph, 1) - 1) % n + n) % n];
 }

@@ -175,14 +175,16 @@ QString ResultsStore::column_name(const QStringList& key) {
   return parts.join("__");
 }
 
-QString ResultsStore::csv_text(const QString& line_end) const {
+QString ResultsStore::csv_text(const QString& line_end) const { return csv_text(keys, line_end); }
+
+QString ResultsStore::csv_text(const std::vector<QStringList>& export_keys, const QString& line_end) const {
   QStringList header{"number", "jobid"};
-  for (const QStringList& key : keys)
+  for (const QStringList& key : export_keys)
     header << csv_field(column_name(key)) << csv_field(column_name(key) + "std");
   QString out = header.join(',') + line_end;
   for (int j = 0; j < jobs.size(); ++j) {
     QStringList row{QString::number(j), csv_field(jobs[j])};
-    for (const QStringList& key : keys) {
+    for (const QStringList& key : export_keys) {
       const auto& list = values.at(key);
       const ResultEntry& e = j < static_cast<int>(list.size()) ? list[j] : ResultEntry{};
       row << (e ? shortest(e->first) : QString()) << (e ? shortest(e->second) : QString());

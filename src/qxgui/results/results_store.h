@@ -39,6 +39,8 @@ class ResultsStore {
 
   /// Comma-separated table of every key: number, jobid, then value and std columns.
   QString csv_text(const QString& line_end = "\n") const;
+  /// The same for the given keys only.
+  QString csv_text(const std::vector<QStringList>& export_keys, const QString& line_end) const;
   /// Fixed-width text table of the given keys.
   QString text_table(const std::vector<QStringList>& keys) const;
 

@@ -1,6 +1,7 @@
 #include "qxgui/results/resultsview.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -306,24 +307,32 @@ void ResultsView::update_plots() {
   fit_view();
 }
 
-bool ResultsView::export_all(const QString& prefix, QString* error) {
+namespace {
 #ifdef Q_OS_WIN
-  const QString line_end = "\r\n";
+const QString kLineEnd = "\r\n";
 #else
-  const QString line_end = "\n";
+const QString kLineEnd = "\n";
 #endif
-  return write_text(prefix + "out.csv", store_.csv_text(line_end), error);
+}  // namespace
+
+bool ResultsView::export_all(const QString& prefix, QString* error) {
+  return write_text(prefix + "out.csv", store_.csv_text(kLineEnd), error);
 }
 
 void ResultsView::export_data() {
-  const QString path = save_file_name(this, "Export Data", {}, "Text Files (*.txt);;All Files (*)");
+  // Comma-separated values open in any spreadsheet; a ".txt" name keeps the fixed-width table.
+  QString path =
+      save_file_name(this, "Export Data", {}, "CSV Files (*.csv);;Text Files (*.txt);;All Files (*)");
   if (path.isEmpty()) return;
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix.isEmpty()) path += ".csv";
   std::vector<QStringList> keys;
   for (const QStringList& key : checked_keys()) {
     if (store_.has_key(key) && store_.key_has_data(key)) keys.push_back(key);
   }
+  const QString text = suffix == "txt" ? store_.text_table(keys) : store_.csv_text(keys, kLineEnd);
   QString error;
-  if (!write_text(path, store_.text_table(keys), &error)) {
+  if (!write_text(path, text, &error)) {
     critical(this, "Export Data", "The results could not be written to\n" + path + "\n\n" + error);
   }
 }

@@ -180,12 +180,15 @@ void SimGraph::build_layout() {
     top->addWidget(name, 1);
     top->addWidget(p.hkl);
     auto* bottom = new QHBoxLayout;
-    p.scale_label = new QLabel(scale_text(sim::kScaleUnit));
+    // Slider and label start at the scale the engine simulated with: the curve shows as computed, and
+    // a rerun keeps the scale of a phase whose slider was not touched.
+    p.shown = p.multiplier;
+    p.scale_label = new QLabel(scale_text(p.shown * sim::kScaleUnit));
     p.scale_label->setObjectName("labelScale_" + p.row.identifier);
     p.scale = new QSlider(Qt::Horizontal);
     p.scale->setObjectName("sliderScale_" + p.row.identifier);
     p.scale->setRange(0, sim::kScaleSteps);
-    p.scale->setValue(0);
+    p.scale->setValue(std::clamp(sim::position_from_multiplier(p.shown), 0, sim::kScaleSteps));
     bottom->addWidget(p.scale_label);
     bottom->addWidget(p.scale, 1);
     block->addLayout(top);
@@ -199,7 +202,9 @@ void SimGraph::build_layout() {
     });
     connect(p.cell, &CellVary::increments, this,
             [this, id](const CellParams& params) { generate_hkl(id, params); });
-    connect(p.scale, &QSlider::valueChanged, this, [this] { scale_moved(); });
+    connect(p.scale, &QSlider::valueChanged, this, [this, id] {
+      if (Phase* ph = find(id)) scale_moved(*ph);
+    });
   }
   layout->addLayout(grid);
 
@@ -256,7 +261,7 @@ void SimGraph::redraw_phase(Phase& p, double zero) {
   p.warp.apply(p.x.data(), n, buffer_x_.data());
   for (std::size_t i = 0; i < n; ++i) buffer_x_[i] += zero;
   sim::interpolate_held(in_.x, in_.background, buffer_x_.data(), n, 0.0, buffer_y_.data());
-  const double factor = sim::multiplier_from_position(p.scale ? p.scale->value() : 0) / p.multiplier;
+  const double factor = p.shown / p.multiplier;
   auto data = QSharedPointer<QCPGraphDataContainer>::create();
   QVector<QCPGraphData> points(static_cast<int>(n));
   for (std::size_t i = 0; i < n; ++i)
@@ -271,9 +276,9 @@ void SimGraph::update_curves() {
   graph_->plot()->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void SimGraph::scale_moved() {
-  for (Phase& p : phases_)
-    p.scale_label->setText(scale_text(sim::multiplier_from_position(p.scale->value()) * sim::kScaleUnit));
+void SimGraph::scale_moved(Phase& p) {
+  p.shown = sim::multiplier_from_position(p.scale->value());
+  p.scale_label->setText(scale_text(p.shown * sim::kScaleUnit));
   update_curves();
 }
 
@@ -348,6 +353,7 @@ void SimGraph::set_slider_pos(const QVariantMap& values) {
       const double scale = values.value(id + "-scale").toDouble();
       const QSignalBlocker block(p.scale);
       p.scale->setValue(sim::position_from_multiplier(scale / sim::kScaleUnit));
+      p.shown = scale / sim::kScaleUnit;
       p.scale_label->setText(scale_text(scale));
     }
     if (values.contains(id + "-params")) {
@@ -372,7 +378,7 @@ QVariantMap SimGraph::current_values() const {
   out.insert("zero", sim::zero_from_position(zero_slider_->value()));
   for (const Phase& p : phases_) {
     const QString id = p.row.identifier;
-    out.insert(id + "-scale", sim::multiplier_from_position(p.scale->value()) * sim::kScaleUnit);
+    out.insert(id + "-scale", p.shown * sim::kScaleUnit);
     QVariantList params, positions;
     for (double v : p.cell->parameters()) params << v;
     for (int v : p.cell->positions()) positions << v;

@@ -81,6 +81,7 @@ class SimGraph : public QWidget {
     int number = 1;
     std::vector<double> x, y;  ///< simulated, cut to the measured range
     double multiplier = 1.0;   ///< the control file's phase scale / 1e-05
+    double shown = 1.0;        ///< the scale / 1e-05 the curve is drawn with (the slider's once moved)
     CellParams engine_cell{};  ///< the cell the engine simulated with
     bool has_engine_cell = false;
     std::vector<Reflection> engine_reflections;  ///< at engine_cell, without zero
@@ -99,7 +100,7 @@ class SimGraph : public QWidget {
   void redraw_phase(Phase& phase, double zero);
   void zero_moved(int position);
   void zero_released();
-  void scale_moved();
+  void scale_moved(Phase& p);
   void draw_ticks(const std::vector<Reflection>& table);
   void hkl_pressed(Phase& phase);
   void note(const QString& problem);

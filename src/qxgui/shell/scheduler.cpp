@@ -101,8 +101,10 @@ ProcessScheduler::ProcessScheduler(const ProcessFactory& factory, int pool_size,
             [this, slot](QProcess::ProcessError error) { report_error(slot, error); });
     // Engine processes report after their verdict; plain processes on their own finish.
     if (auto* engine = qobject_cast<KalvenorProcess*>(process)) {
+      // A failed verdict is a failed finish, also for an engine that ended normally with an error
+      // code: the engines return 1 after printing their error.
       connect(engine, &KalvenorProcess::qxerror, this,
-              [this, slot](int, int status) { report_finished(slot, status); });
+              [this, slot](int, int) { report_finished(slot, QProcess::CrashExit); });
       connect(engine, &KalvenorProcess::qxsuccess, this,
               [this, slot](int, int status) { report_finished(slot, status); });
     } else {

@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <stdexcept>
@@ -308,19 +311,39 @@ void DiffGraph::show_context_menu(const QPoint& pos) {
 
 bool DiffGraph::export_image(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == "pdf") return plot_->savePdf(path);
+  // Written beside its place and renamed there: a failed export leaves no half-written file.
+  QSaveFile file(suffix.isEmpty() ? path + ".png" : path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (suffix != "pdf" && suffix != "svg") return grab().save(&file, "PNG") && file.commit();
+  // Vector formats: the plot and, under it, the reflection strip, at the sizes shown.
+  const bool with_strip = !strip_->isHidden();
+  const QSize size(plot_->width(), plot_->height() + (with_strip ? strip_->height() : 0));
+  auto paint = [&](QPaintDevice& device) {
+    QCPPainter painter;
+    if (!painter.begin(&device)) return false;
+    plot_->toPainter(&painter, plot_->width(), plot_->height());
+    if (with_strip) {
+      painter.translate(0, plot_->height());
+      strip_->toPainter(&painter, strip_->width(), strip_->height());
+    }
+    return painter.end();
+  };
+  bool painted = false;
   if (suffix == "svg") {
     QSvgGenerator generator;
-    generator.setFileName(path);
-    generator.setSize(plot_->size());
-    generator.setViewBox(QRect(QPoint(0, 0), plot_->size()));
-    QCPPainter painter;
-    if (!painter.begin(&generator)) return false;
-    plot_->toPainter(&painter, plot_->width(), plot_->height());
-    painter.end();
-    return QFileInfo::exists(path);
+    generator.setOutputDevice(&file);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    painted = paint(generator);
+  } else {
+    QPdfWriter writer(&file);
+    constexpr double kPixelsPerInch = 96.0;
+    writer.setResolution(static_cast<int>(kPixelsPerInch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(size) * 72.0 / kPixelsPerInch, QPageSize::Point));
+    painted = paint(writer);
   }
-  return grab().save(suffix.isEmpty() ? path + ".png" : path);
+  return painted && file.commit();
 }
 
 bool DiffGraph::eventFilter(QObject* watched, QEvent* event) {

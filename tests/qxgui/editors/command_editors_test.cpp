@@ -81,4 +81,34 @@ TEST(CommandEditors, GlobalLineOffersItsKeywordThenGlobalWords) {
   EXPECT_EQ(line.cursorPosition(), line.text().size());
 }
 
+TEST(CommandEditors, ReturnTakesTheFirstWordOfTheListWhileTyping) {
+  qxgui_test::app();
+  CommandLineEdit line({"VARY"});
+  line.show();
+  line.setFocus();
+  QTest::keyClicks(&line, "VARY Sc");
+  ASSERT_TRUE(line.completer()->popup()->isVisible());
+  QTest::keyClick(line.completer()->popup(), Qt::Key_Return);
+  EXPECT_EQ(line.text(), "VARY Scale_Factors");
+  QTest::keyClicks(&line, " zer");
+  QTest::keyClick(line.completer()->popup(), Qt::Key_Return);
+  QTest::keyClicks(&line, " Cel");
+  QTest::keyClick(line.completer()->popup(), Qt::Key_Enter);
+  EXPECT_EQ(line.text(), "VARY Scale_Factors zero Cells");
+
+  CommandsTextEdit edit;
+  edit.show();
+  edit.setFocus();
+  QTest::keyClicks(&edit, "VARY xy");
+  ASSERT_TRUE(edit.completer()->popup()->isVisible());
+  QTest::keyClick(edit.completer()->popup(), Qt::Key_Tab);
+  EXPECT_EQ(edit.toPlainText(), "VARY xyz");
+  // A word typed out in full, or a blank line, lets Return start the next line.
+  edit.clear();
+  QTest::keyClicks(&edit, "VARY");
+  QTest::keyClick(&edit, Qt::Key_Return);
+  QTest::keyClick(&edit, Qt::Key_Return);
+  EXPECT_EQ(edit.toPlainText(), "VARY\n\n");
+}
+
 }  // namespace

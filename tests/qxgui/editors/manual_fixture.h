@@ -1,6 +1,7 @@
 // A manual parameter editor holding one fixture control file, for the editor tests.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -43,11 +44,13 @@ struct ManualEditor : AppFirst {
     qxgui::ListTableModel* m = model(name, phase);
     if (!m) throw std::runtime_error("no table " + name.toStdString());
     m->setData(m->index(row, column), text, Qt::EditRole);
+    QCoreApplication::processEvents();  // the view follows the committed edit
   }
   void check(const QString& name, int row, int column, bool on, int phase = -1) {
     qxgui::ListTableModel* m = model(name, phase);
     if (!m) throw std::runtime_error("no table " + name.toStdString());
     m->setData(m->index(row, column), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    QCoreApplication::processEvents();
   }
   QString cell(const QString& name, int row, int column, int phase = -1) {
     qxgui::ListTableModel* m = model(name, phase);

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "manual_fixture.h"
@@ -154,6 +156,44 @@ TEST(ManualView, EntryWithoutFileShowsNothingAndKeepsRunButtonsOff) {
   panel.enable_run_button();
   EXPECT_TRUE(panel.run_qx->isEnabled());
   EXPECT_TRUE(panel.run_qx_new->isEnabled());
+}
+
+TEST(ManualView, AFileOfTheSameShapeRefillsTheWidgetsInPlace) {
+  ManualEditor editor("single_points");
+  editor.panel.resize(560, 760);
+  editor.panel.show();
+  QApplication::processEvents();
+  const QPointer<QTableView> table = editor.panel.findChild<QTableView*>("table_params4");
+  ASSERT_FALSE(table.isNull());
+  qxgui::ListTableModel* model = editor.model("table_params4");
+  QScrollBar* bar = editor.panel.scroll_area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  bar->setValue(200);
+
+  // The refined file of a run: another object with other values, the same blocks.
+  qx::PcrIO refined = editor.pcr();
+  refined.custom_pcr.get<qx::TokenList>("params4")[0] = "25";
+  refined.replace_global_vary("VARY Cells", std::nullopt);
+  editor.panel.pattern_pcrs.insert_or_assign("entry", std::move(refined));
+  editor.panel.change_pcr_view();
+  QApplication::processEvents();
+  EXPECT_EQ(editor.panel.findChild<QTableView*>("table_params4"), table.data());
+  EXPECT_EQ(editor.model("table_params4"), model);
+  EXPECT_EQ(editor.cell("table_params4", 0, 0), "25");
+  ASSERT_EQ(editor.panel.vary_lines.size(), 1);
+  EXPECT_EQ(editor.panel.vary_lines[0]->text(), "VARY Cells");
+  EXPECT_EQ(bar->value(), 200);
+  // Edits reach the new file.
+  editor.edit("table_params4", 0, 0, "30");
+  EXPECT_EQ(editor.pcr().custom_pcr.get<qx::TokenList>("params4")[0], "30");
+
+  // Another shape builds new widgets.
+  const int regions = editor.cell("table_params1", 0, 4).toInt();
+  editor.edit("table_params1", 0, 4, QString::number(regions + 1));   // one more excluded region
+  EXPECT_TRUE(table.isNull() || !table->isVisibleTo(&editor.panel));  // the old view goes
+  EXPECT_NE(editor.model("table_params4"), model);
+  EXPECT_NE(editor.model("table_excluded"), nullptr);
+  EXPECT_EQ(editor.cell("table_params4", 0, 0), "30");
 }
 
 }  // namespace

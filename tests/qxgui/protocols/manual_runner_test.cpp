@@ -17,7 +17,8 @@ namespace {
 using qxgui::ManualRunner;
 
 /// A stand-in engine: a script that records its arguments and marks the control file it was given as
-/// refined (or crashes when the work folder holds a file named CRASH).
+/// refined (or crashes when the work folder holds a file named CRASH, or prints an error and ends with
+/// exit code 1, as the engines do, when it holds FAIL).
 QString write_engine(const QString& dir) {
   const QString path = dir + "/engine.sh";
   QFile file(path);
@@ -26,6 +27,7 @@ QString write_engine(const QString& dir) {
       "#!/bin/sh\n"
       "echo \"$@\" >> args.txt\n"
       "if [ -e ../../CRASH ]; then kill -ABRT $$; fi\n"
+      "if [ -e ../../FAIL ]; then echo ' ERROR: data format Ins = 99 is not supported'; exit 1; fi\n"
       "sed -i 's/^COMM .*/COMM refined/' \"$1\"\n");
   file.close();
   file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
@@ -113,6 +115,26 @@ TEST_F(ManualRun, FailedJobKeepsTheEditorFileAndTheNextRunOpensANewFolder) {
   ASSERT_TRUE(run(false));
   EXPECT_EQ(host.results, dir.filePath("MANUAL001"));
   EXPECT_EQ(comment(), "COMM refined");
+}
+
+TEST_F(ManualRun, EngineEndingWithAnErrorCodeIsAFailedJobWithItsOutputKept) {
+  ASSERT_TRUE(run(false));  // a good run first: the failing one continues in its folder
+  const std::string before = editor.pattern_pcrs.at("scan").format_pcr();
+  QFile fail(dir.filePath("FAIL"));
+  ASSERT_TRUE(fail.open(QIODevice::WriteOnly));
+  fail.close();
+  ASSERT_TRUE(run(false));
+  EXPECT_EQ(runs.failed_jobs, QStringList{dir.filePath("MANUAL000/scan")});
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].startsWith("The following jobs failed:"));
+  QFile error(dir.filePath("MANUAL000/scan/ERROR.txt"));
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(error.readAll().contains("ERROR: data format Ins = 99"));
+  EXPECT_EQ(editor.pattern_pcrs.at("scan").format_pcr(), before);
+  EXPECT_EQ(obtained, 1);  // only the good run was read
+  QFile::remove(dir.filePath("FAIL"));
+  ASSERT_TRUE(run(false));
+  EXPECT_EQ(host.results, dir.filePath("MANUAL001"));
 }
 
 TEST_F(ManualRun, MissingEngineGivesOneMessageAndNoFolder) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <set>
 
 #include "engine_jobs.h"
@@ -193,6 +194,17 @@ TEST_F(EngineResults, ProfileShowsFitPhaseCurvesAndColouredTicksPerPhase) {
   EXPECT_NE(graph.strip()->graph(0)->scatterStyle().pen().color(),
             graph.strip()->graph(1)->scatterStyle().pen().color());
   EXPECT_EQ(graph.plot()->graph(4)->pen().color(), phase_colour(1));
+  // Every phase colour stands apart from the observed, calculated, difference and background pens.
+  for (int ph = 1; ph <= 12; ++ph) {
+    for (int g = 0; g < 4; ++g) {
+      const QColor a = phase_colour(ph);
+      const QColor b = graph.plot()->graph(g)->pen().color();
+      const int distance =
+          std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+      EXPECT_GT(distance, 120) << "phase " << ph << " against "
+                               << graph.plot()->graph(g)->name().toStdString();
+    }
+  }
   // Hovering over the strip turns the reflections near x red and lists them.
   const double x = curves.reflections.front().x;
   ticks->draw(x);
@@ -358,7 +370,7 @@ TEST_F(ResultsViewRun, UnreadableSummariesAreNamedAndTheRestStillPlots) {
   EXPECT_EQ(view.graph()->plot()->graph(0)->dataCount(), 1);
 }
 
-TEST_F(ResultsViewRun, ExportDataWritesTheCheckedQuantitiesAsAFixedWidthTable) {
+TEST_F(ResultsViewRun, ExportDataWritesTheCheckedQuantitiesAsCsvOrFixedWidthText) {
   view.fill_results_database(folders);
   view.click_path({"Pattern 0", "Rwp"}, Qt::Checked);
   view.click_path({"Pattern 0", "Rp"}, Qt::Checked);
@@ -377,4 +389,16 @@ TEST_F(ResultsViewRun, ExportDataWritesTheCheckedQuantitiesAsAFixedWidthTable) {
   QFile::remove(path);
   view.export_button()->click();
   EXPECT_FALSE(QFile::exists(path));
+
+  // Any other name is written as comma-separated values (a name without suffix gets ".csv").
+  for (const QString& name : {QString("export.csv"), QString("export")}) {
+    SCOPED_TRACE(name.toStdString());
+    dialogs->answer_path(run + "/" + name);
+    view.export_button()->click();
+    const QStringList rows = read_text(run + "/export.csv").split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "number,jobid,Pattern-0__Rp,Pattern-0__Rpstd,Pattern-0__Rwp,Pattern-0__Rwpstd");
+    EXPECT_EQ(rows[2].split(',').mid(2), (QStringList{"", "", "", ""}));
+    QFile::remove(run + "/export.csv");
+  }
 }

@@ -11,6 +11,7 @@
 #include "engine_jobs.h"
 #include "qt_app.h"
 #include "qxfunctions/cif/cifreaderwriter.h"
+#include "qxfunctions/controlfile/pcr.h"
 #include "qxgui/results/cellvary.h"
 #include "qxgui/results/simgraph.h"
 #include "qxgui/results/simulation_model.h"
@@ -123,6 +124,14 @@ class SimulationWindow : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(ok_) << log_.toStdString(); }
 
+  /// The phase scale the engine simulated with.
+  static double job_scale(const char* id) {
+    qx::PcrIO pcr(folder_.toStdString(), "pattern");
+    if (!pcr.read_custom_pcr()) return 0.0;
+    return pcr.get_profile_phase(id, "scale").number();
+  }
+  static QString scale_text(double scale) { return "Scale: " + QString::number(scale, 'E', 3); }
+
   /// A measured pattern on 15..80 degrees with a sloping background.
   SimInputs inputs() const {
     SimInputs in;
@@ -160,7 +169,10 @@ TEST_F(SimulationWindow, ShowsOneCurveAndTicksPerPhaseAndScalesThem) {
   ASSERT_NE(window.curve("Silicon"), nullptr);
   ASSERT_NE(window.curve("ZnO"), nullptr);
   EXPECT_TRUE(window.problems_label()->isHidden());
-  EXPECT_EQ(window.scale_label("Silicon")->text(), "Scale: 1.000E-05");
+  // The scales start where the engine simulated, so the curves show as computed.
+  EXPECT_EQ(window.scale_label("Silicon")->text(), scale_text(job_scale("Silicon")));
+  EXPECT_EQ(window.scale_slider("Silicon")->value(),
+            sim::position_from_multiplier(job_scale("Silicon") / sim::kScaleUnit));
   EXPECT_EQ(window.zero_label()->text(), "Zero Correction:     0.0000");
   // Curves are cut to the measured range and sit on the background.
   const QCPGraph* si = window.curve("Silicon");
@@ -177,10 +189,9 @@ TEST_F(SimulationWindow, ShowsOneCurveAndTicksPerPhaseAndScalesThem) {
 
   const double before = max_y(si) - 10.0;
   window.scale_slider("Silicon")->setValue(600);
-  const double factor = sim::multiplier_from_position(600) / sim::multiplier_from_position(0);
+  const double factor = sim::multiplier_from_position(600) * sim::kScaleUnit / job_scale("Silicon");
   EXPECT_NEAR((max_y(si) - 10.0) / (before * factor), 1.0, 1e-6);
-  EXPECT_EQ(window.scale_label("ZnO")->text(),
-            "Scale: " + QString::number(sim::multiplier_from_position(0) * 1e-5, 'E', 3));
+  EXPECT_EQ(window.scale_label("ZnO")->text(), scale_text(job_scale("ZnO")));
 }
 
 TEST_F(SimulationWindow, ZeroSliderShiftsTicksAndCurvesAndBack) {
@@ -224,7 +235,8 @@ TEST_F(SimulationWindow, CellSlidersRegenerateOnlyTheirPhaseAndMoveItsCurve) {
   EXPECT_NEAR(values["Silicon-params"].toList()[0].toDouble(), a, 1e-4);
   EXPECT_EQ(values["Silicon-positions"].toList()[2].toInt(), 60000);
   EXPECT_TRUE(values.contains("zero"));
-  EXPECT_NEAR(values["ZnO-scale"].toDouble(), 1e-07, 1e-12);
+  // A phase whose slider was not moved reruns with the scale it was simulated with.
+  EXPECT_DOUBLE_EQ(values["ZnO-scale"].toDouble(), job_scale("ZnO"));
 }
 
 TEST_F(SimulationWindow, RestoredValuesMoveTheSlidersWithoutTheEngine) {

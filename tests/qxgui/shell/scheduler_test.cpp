@@ -181,7 +181,7 @@ TEST_F(SchedulerTest, EngineVerdictFromExitAndErrorTexts) {
       {"clean run", {"--print", "Rwp 12.3"}, true, 0, false},
       {"error text with exit 0", {"--print", "cycle 3", "--print", "NaN detected"}, true, 1, true},
       {"error text, print flag off", {"--print", "Singular Matrix!!"}, false, 1, false},
-      {"exit code 3 keeps normal status", {"--exit", "3"}, true, 0, false},
+      {"exit code 3 is a failure", {"--exit", "3"}, true, 1, false},
       {"crash", {"--print", "ERROR: x", "--crash"}, true, 1, false},
       {"undecodable bytes dropped", {"--bad-bytes", "--print", "ERROR: bad"}, true, 1, true},
   };

@@ -1,7 +1,10 @@
 #include "qxgui/workspace/diffgraph.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -225,6 +228,39 @@ TEST(PopUpDiffGraph, NavigationButtonsFollowIndexAndCount) {
   EXPECT_EQ(popup.patt_field->text(), "2");
   EXPECT_TRUE(popup.back_button->isEnabled());
   EXPECT_FALSE(popup.next_button->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiffGraphTest, ImagesExportAsPngPdfAndSvgWithTheReflectionStrip) {
+  auto* ticks = graph_.strip()->addGraph();
+  ticks->setData({20.0}, {-1.0});
+  graph_.strip()->replot();
+  QTemporaryDir dir;
+  const QSize plot = graph_.plot()->size();
+  const int strip = graph_.strip()->isHidden() ? 0 : graph_.strip()->height();
+
+  ASSERT_TRUE(graph_.export_image(dir.filePath("a.png")));
+  EXPECT_EQ(QImage(dir.filePath("a.png")).size(), graph_.size());
+  ASSERT_TRUE(graph_.export_image(dir.filePath("b")));  // no suffix: PNG
+  EXPECT_FALSE(QImage(dir.filePath("b.png")).isNull());
+
+  ASSERT_TRUE(graph_.export_image(dir.filePath("c.pdf")));
+  QFile pdf(dir.filePath("c.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+  ASSERT_TRUE(graph_.export_image(dir.filePath("d.svg")));
+  QFile svg(dir.filePath("d.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(svg.readAll());
+  EXPECT_TRUE(text.contains(QString("viewBox=\"0 0 %1 %2\"").arg(plot.width()).arg(plot.height() + strip)))
+      << text.left(400).toStdString();
+  // A place that cannot be written reports failure and leaves nothing behind.
+  EXPECT_FALSE(graph_.export_image(dir.filePath("missing/e.svg")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("missing/e.svg")));
 }
 
 }  // namespace
