@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <memory>
 
@@ -121,6 +123,14 @@ QStringList write_series(const QString& folder, int count, int points) {
   return files;
 }
 
+/// CPU seconds (user and system) of this process, or of its finished children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 bool wait_idle(qxgui::MainWindow& window, const std::function<void()>& start, int timeout_ms) {
   QEventLoop loop;
   bool idle = false;
@@ -185,10 +195,14 @@ void BM_Sequential200(benchmark::State& state) {
   }
   panel->line_ncy->setText("5");
   panel->sequential_check->setChecked(true);
+  const double own_before = cpu_seconds(RUSAGE_SELF), engine_before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     if (!wait_idle(window, [&] { panel->button_run_qx->click(); }, 3600000))
       state.SkipWithError("the run did not end");
   }
+  // Where the time went: the engine processes, and the window's own bookkeeping.
+  state.counters["engine_cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - engine_before;
+  state.counters["window_cpu_s"] = cpu_seconds(RUSAGE_SELF) - own_before;
   const QString last = QString("QXSEQ000/ramp_%1/ramp_%1.sum").arg(count - 1, 3, 10, QChar('0'));
   if (!QFile::exists(work.filePath(last)) || !dialogs->message_texts().isEmpty())
     state.SkipWithError(("the sequence did not reach the last scan: " +

@@ -40,17 +40,15 @@ QString error_line(const QString& folder) {
 AutoRunner::AutoRunner(RunBookkeeping& runs, AutoRietveld& panel, QString engine)
     : runs_(runs), panel_(panel), engine_(std::move(engine)) {}
 
-int AutoRunner::entry_count() const {
-  int n = 0;
-  while (!runs_.host().job_identifier("SEQ", n).isEmpty()) ++n;
-  return n;
+QStringList AutoRunner::entry_identifiers() const {
+  QStringList ids;
+  for (QString id = runs_.host().job_identifier("SEQ", 0); !id.isEmpty();
+       id = runs_.host().job_identifier("SEQ", static_cast<int>(ids.size())))
+    ids << id;
+  return ids;
 }
 
-int AutoRunner::entry_of(const QString& jobid) const {
-  for (int k = 0; k < entry_count(); ++k)
-    if (runs_.host().job_identifier("SEQ", k) == jobid) return k;
-  return -1;
-}
+int AutoRunner::entry_of(const QString& jobid) const { return static_cast<int>(entries_.indexOf(jobid)); }
 
 void AutoRunner::run_workflow() {
   if (panel_.sequential_check->isChecked())
@@ -232,6 +230,7 @@ bool AutoRunner::start(bool sequential) {
   checked_.clear();
   for (int i = 0; i < panel_.pattern_combo->count(); ++i) checked_ << panel_.pattern_combo->itemText(i);
   if (workflow_.empty() || checked_.isEmpty()) return false;
+  entries_ = entry_identifiers();
 
   const QString protocol = sequential ? "SEQ" : "AUTO";
   runs_.start_protocol(protocol, true);
@@ -385,7 +384,7 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     return;
   }
   const int entry = entry_of(jobid);
-  const QString next = runs_.host().job_identifier("SEQ", entry + 1);
+  const QString next = entries_.value(entry + 1);
   const bool stop = next.isEmpty() || checked_.contains(next) ||
                     (checked && checked_.size() > 1 && checked_.last() == jobid);
   if (stop || !continue_sequence(refined, {folder, jobid}, entry + 1)) runs_.job_done();

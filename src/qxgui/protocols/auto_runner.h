@@ -68,8 +68,10 @@ class AutoRunner : public ProtocolRunner {
   void end_of_workflow(const QString& folder, const QString& jobid);
   /// Starts entry `entry` from the refined model of the previous job; false when it cannot start.
   bool continue_sequence(const qx::PcrIO& refined, const PreviousJob& previous, int entry);
+  /// Job identifiers of every entry of the toolbar's list, in order.
+  QStringList entry_identifiers() const;
+  /// Position of a job in the list taken at the start, or -1.
   int entry_of(const QString& jobid) const;
-  int entry_count() const;
 
   RunBookkeeping& runs_;
   AutoRietveld& panel_;
@@ -80,6 +82,7 @@ class AutoRunner : public ProtocolRunner {
   bool background_answer_ = false;  ///< "Yes" to the sequential background question, this run
   bool keep_refined_ = true;        ///< refined files return to the editor (not with sites deleted)
   QStringList checked_;             ///< job identifiers of the chooser at the start
+  QStringList entries_;             ///< job identifiers of every entry at the start
   std::map<QString, int> step_of_;  ///< job folder -> step being run
   QStringList stopped_;             ///< why jobs stopped
 };
