@@ -3,16 +3,16 @@
 // sequential refinement of a 200-scan series through the main window with the real engine.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QEventLoop>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -134,11 +134,11 @@ double cpu_seconds(int who) {
 bool wait_idle(qxgui::MainWindow& window, const std::function<void()>& start, int timeout_ms) {
   QEventLoop loop;
   bool idle = false;
-  const auto connection = QObject::connect(window.scheduler(), &qxgui::ProcessScheduler::all_finished, &loop,
-                                           [&] {
-                                             idle = true;
-                                             loop.quit();
-                                           });
+  const auto connection =
+      QObject::connect(window.scheduler(), &qxgui::ProcessScheduler::all_finished, &loop, [&] {
+        idle = true;
+        loop.quit();
+      });
   QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
   start();
   if (!idle) loop.exec();
@@ -182,22 +182,24 @@ void BM_Sequential200(benchmark::State& state) {
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
   window.materials()->update_selection();
   qxgui::AutoRietveld* panel = window.auto_panel();
-  wait_idle(window, [&] { panel->button_plus->click(); }, 120000);
+  wait_idle(
+      window, [&] { panel->button_plus->click(); }, 120000);
   if (panel->pattern_pcrs.size() != 1) return state.SkipWithError("no control file was generated");
-  const QList<QStringList> steps{{"Scale Factors", "Background"},
-                                 {"Zero", "Cell Parameters"},
-                                 {"Ustrain", "V", "Ysize"},
-                                 {}};
+  const QList<QStringList> steps{
+      {"Scale Factors", "Background"}, {"Zero", "Cell Parameters"}, {"Ustrain", "V", "Ysize"}, {}};
   for (const QStringList& groups : steps) {
-    for (const QString& g : groups) panel->set_parameter_state(*panel->parameter_tree.find({"Pattern 0", g}), Qt::Checked);
-    if (groups.isEmpty()) panel->set_parameter_state(*panel->parameter_tree.find({"Sites", "Biso"}), Qt::Checked);
+    for (const QString& g : groups)
+      panel->set_parameter_state(*panel->parameter_tree.find({"Pattern 0", g}), Qt::Checked);
+    if (groups.isEmpty())
+      panel->set_parameter_state(*panel->parameter_tree.find({"Sites", "Biso"}), Qt::Checked);
     panel->button_select_step->click();
   }
   panel->line_ncy->setText("5");
   panel->sequential_check->setChecked(true);
   const double own_before = cpu_seconds(RUSAGE_SELF), engine_before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
-    if (!wait_idle(window, [&] { panel->button_run_qx->click(); }, 3600000))
+    if (!wait_idle(
+            window, [&] { panel->button_run_qx->click(); }, 3600000))
       state.SkipWithError("the run did not end");
   }
   // Where the time went: the engine processes, and the window's own bookkeeping.
@@ -205,8 +207,9 @@ void BM_Sequential200(benchmark::State& state) {
   state.counters["window_cpu_s"] = cpu_seconds(RUSAGE_SELF) - own_before;
   const QString last = QString("QXSEQ000/ramp_%1/ramp_%1.sum").arg(count - 1, 3, 10, QChar('0'));
   if (!QFile::exists(work.filePath(last)) || !dialogs->message_texts().isEmpty())
-    state.SkipWithError(("the sequence did not reach the last scan: " +
-                         dialogs->message_texts().join(" | ")).toStdString().c_str());
+    state.SkipWithError(("the sequence did not reach the last scan: " + dialogs->message_texts().join(" | "))
+                            .toStdString()
+                            .c_str());
   state.counters["patterns"] = count;
   QDir::setCurrent(QDir::tempPath());
 }

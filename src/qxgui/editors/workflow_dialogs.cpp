@@ -31,6 +31,7 @@ QString coefficient_message(const ParamPath& path) {
 
 /// Runs a dialog whose OK press calls `check`: an empty answer closes it, a message keeps it open.
 bool run_checked(QDialog& dialog, QVBoxLayout* layout, const std::function<QString()>& check) {
+  dialog.setMinimumWidth(360);  // room for the window title
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

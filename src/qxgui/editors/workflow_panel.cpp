@@ -2,8 +2,8 @@
 // workflow file, relations and the profile-matching choices.
 #include <QAction>
 #include <QDir>
-#include <QKeyEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
 #include <QShortcut>
@@ -61,7 +61,8 @@ void add_json_rows(QStandardItem* parent, const Json& value) {
 /// Hands the key presses of an object to a function; true from it swallows the key.
 class KeyFilter : public QObject {
  public:
-  KeyFilter(QObject* parent, std::function<bool(int key)> handle) : QObject(parent), handle_(std::move(handle)) {}
+  KeyFilter(QObject* parent, std::function<bool(int key)> handle)
+      : QObject(parent), handle_(std::move(handle)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && handle_(static_cast<QKeyEvent*>(event)->key())) return true;
     return QObject::eventFilter(watched, event);
@@ -73,7 +74,8 @@ class KeyFilter : public QObject {
 
 template <class List>
 bool erase_named(List& list, const QString& name) {
-  const auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
   if (it == list.end()) return false;
   list.erase(it);
   return true;
@@ -90,7 +92,8 @@ QStringList names_of(const List& list) {
 
 bool AutoRietveld::delete_relation(const QString& name) {
   const bool found = erase_named(relations.constraint_fields, name) ||
-                     erase_named(relations.restraint_fields, name) || erase_named(relations.limit_fields, name);
+                     erase_named(relations.restraint_fields, name) ||
+                     erase_named(relations.limit_fields, name);
   if (found) relations.renumber();
   return found;
 }

@@ -92,7 +92,8 @@ bool AutoRunner::phase_modes(qx::PcrIO& pcr, const QString& folder, const Previo
   const int patterns = pcr.get_patt_num();
   const bool multi = patterns > 1;
   auto every_pattern = [&](const std::string& id, int irf) {
-    for (int i = 0; i < patterns; ++i) pcr.edit_flags_phase(id, "irf", irf, multi ? qx::PattIndex(i) : std::nullopt);
+    for (int i = 0; i < patterns; ++i)
+      pcr.edit_flags_phase(id, "irf", irf, multi ? qx::PattIndex(i) : std::nullopt);
   };
   for (const std::string& id : pcr.read_ids()) {
     const QString phase = QString::fromStdString(id);
@@ -103,12 +104,14 @@ bool AutoRunner::phase_modes(qx::PcrIO& pcr, const QString& folder, const Previo
     } else if (checked_in(panel_.lebail_const, phase)) {
       pcr.remove_sites(id);
       const QString jobid = QString::fromStdString(pcr.jobid);
-      const bool listed = previous ? runs_.copy_previous_hkl(phase, pcr, previous->folder, previous->jobid, folder, jobid)
-                                   : runs_.setup_hkl_file(phase, pcr, folder, jobid);
+      const bool listed =
+          previous ? runs_.copy_previous_hkl(phase, pcr, previous->folder, previous->jobid, folder, jobid)
+                   : runs_.setup_hkl_file(phase, pcr, folder, jobid);
       if (!listed) {
         if (previous)
           critical(runs_.host().dialog_parent(), "Error",
-                   "The reflection list of " + phase + " cannot be copied from " + previous->jobid + " to " + jobid);
+                   "The reflection list of " + phase + " cannot be copied from " + previous->jobid + " to " +
+                       jobid);
         return false;
       }
       pcr.edit_flags_phase(id, "jbt", 3);
@@ -120,10 +123,11 @@ bool AutoRunner::phase_modes(qx::PcrIO& pcr, const QString& folder, const Previo
 
 bool AutoRunner::ask_pattern_window() {
   if (panel_.background_combo->currentIndex() == 0 || background_answer_) return true;
-  const auto answer = warning(runs_.host().dialog_parent(), "Warning",
-                              "You activated the 'Load on Sequential' option, but you are trying to use non-linearly "
-                              "interpolated backgrounds (chebyshev, fourier, ...), are you sure you want to continue?",
-                              QMessageBox::Yes | QMessageBox::No);
+  const auto answer =
+      warning(runs_.host().dialog_parent(), "Warning",
+              "You activated the 'Load on Sequential' option, but you are trying to use non-linearly "
+              "interpolated backgrounds (chebyshev, fourier, ...), are you sure you want to continue?",
+              QMessageBox::Yes | QMessageBox::No);
   background_answer_ = answer == QMessageBox::Yes;
   return background_answer_;
 }
@@ -154,10 +158,11 @@ bool AutoRunner::background_step(qx::PcrIO& pcr, const QString& folder, int entr
         pcr.replace_background(points, patt, qx::BackgroundType::POINTS);
       } else {
         if (pcr.get_flags_global("nba", patt).number() == -2 && background != 2) {
-          critical(runs_.host().dialog_parent(), "Error",
-                   "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = "
-                   "-2), I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
-                   "Aborting...");
+          critical(
+              runs_.host().dialog_parent(), "Error",
+              "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = "
+              "-2), I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
+              "Aborting...");
           return false;
         }
         if (background == 0 && pattern) {
@@ -205,7 +210,8 @@ bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry, bool 
       }
       for (int i = 0; i < patterns; ++i)
         if (const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i))
-          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))), i);
+          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))),
+                            i);
     }
   } catch (const std::exception& error) {
     critical(runs_.host().dialog_parent(), "Error",
@@ -409,21 +415,24 @@ bool AutoRunner::continue_sequence(const qx::PcrIO& refined, const PreviousJob& 
     if (patterns > 1)
       for (int i = 0; i < patterns; ++i)
         if (const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i))
-          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))), i);
+          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))),
+                            i);
   } catch (const std::exception& error) {
     return fail(QString::fromUtf8(error.what()));
   }
   if (!phase_modes(pcr, folder, &previous)) return fail("the reflection lists cannot be copied");
   if (panel_.backg_menu->action_pattern_window->isChecked()) {
     if (!ask_pattern_window()) return fail("the background question was declined");
-    if (!background_step(pcr, folder, entry, true, previous.jobid)) return fail("the background cannot be loaded");
+    if (!background_step(pcr, folder, entry, true, previous.jobid))
+      return fail("the background cannot be loaded");
   } else if (background == 2) {
     try {
       for (int i = 0; i < patterns; ++i) {
         qx::PcrTable filter(1, 2, true);
         filter.at(0, 0) = panel_.window_fourier->text().toInt();
         filter.at(0, 1) = panel_.cycles_fourier->text().toInt();
-        pcr.replace_background(filter, patterns > 1 ? qx::PattIndex(i) : std::nullopt, qx::BackgroundType::FOURIER);
+        pcr.replace_background(filter, patterns > 1 ? qx::PattIndex(i) : std::nullopt,
+                               qx::BackgroundType::FOURIER);
       }
     } catch (const std::exception& error) {
       return fail(QString::fromUtf8(error.what()));

@@ -49,7 +49,8 @@ void apply_workflow_step(qx::PcrIO& pcr, const Json& step, const StepInputs& inp
       if (vary && !phase.isEmpty() && pcr.check_phase_exists(id)) {
         if (command.contains("scale") && below_everywhere(inputs.fractions, id, kVanishingFraction))
           pcr.edit_profile_phase(id, "scale", 1e-05, patt);
-        if (below_everywhere(inputs.fractions, id, kMinRefinedFraction) && !inputs.profile_matching.contains(phase))
+        if (below_everywhere(inputs.fractions, id, kMinRefinedFraction) &&
+            !inputs.profile_matching.contains(phase))
           code = 0.0;
       }
       if (command != parameter_command(row[1]))

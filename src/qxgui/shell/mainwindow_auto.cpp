@@ -2,9 +2,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "qxfunctions/errors.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/auto_runner.h"
-#include "qxfunctions/errors.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/shell/mainwindow.h"
@@ -20,7 +20,7 @@ void MainWindow::build_auto_area() {
   auto_runner_->pattern_flags = [this](int entry) {
     const auto& rows = workspace_->toolbar()->checked_code;
     return entry >= 0 && entry < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(entry)]
-                                                              : std::vector<int>{};
+                                                               : std::vector<int>{};
   };
   // Results of every finished workflow reach the result tables, the profile and the results view.
   auto_runner_->run_started = [this] {

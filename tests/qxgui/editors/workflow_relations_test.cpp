@@ -86,8 +86,12 @@ TEST_F(WorkflowPanelTest, RelationDialogsCheckTheirFieldsBeforeClosing) {
     QStringList typed;
     QString message;
   } restraints[] = {
-      {"no value", {"", "0.1", "1", "1"}, "Input a value for the result of the linear combination of restraints."},
-      {"no sigma", {"0", "", "1", "1"}, "Input a sigma for the tolerance of the linear combination of restraints."},
+      {"no value",
+       {"", "0.1", "1", "1"},
+       "Input a value for the result of the linear combination of restraints."},
+      {"no sigma",
+       {"0", "", "1", "1"},
+       "Input a sigma for the tolerance of the linear combination of restraints."},
       {"no coefficient", {"0", "0.1", "1", ""}, "Input a coefficient for parameter 'Pattern 0 > Zero'"},
   };
   for (const auto& c : restraints) {

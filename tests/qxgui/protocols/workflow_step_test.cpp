@@ -26,9 +26,9 @@ TEST(WorkflowStep, VaryCodeJoinsConstraintCodeAndMultiplier) {
     const char* code;
     const char* coefficient;
     double expected;
-  } cases[] = {{"", "", 1.0},         {"PEQU", "2.0", 1.0},    {"2", "1.0", 21.0},
-               {"2", "0.5", 20.5},    {"2", "-1.0", -21.0},    {"299", "1.0000", 2991.0},
-               {"298", "-0.2500", -2980.25}};
+  } cases[] = {
+      {"", "", 1.0},        {"PEQU", "2.0", 1.0},      {"2", "1.0", 21.0},          {"2", "0.5", 20.5},
+      {"2", "-1.0", -21.0}, {"299", "1.0000", 2991.0}, {"298", "-0.2500", -2980.25}};
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(qxgui::vary_code(c.code, c.coefficient), c.expected) << c.code << " " << c.coefficient;
 }
@@ -75,9 +75,8 @@ TEST(WorkflowStep, RelationsBecomeRestraintsLimitsAndCellEquality) {
   low.push_back("-0.1000");
   high.push_back("0.1000");
   boundary.push_back("1");
-  step["Linear Restraint 1"] = {{"value", value},
-                                {"sigma", sigma},
-                                {"Zero > Pattern 0", {"", "", "", "", "", "298", "1.0000"}}};
+  step["Linear Restraint 1"] = {
+      {"value", value}, {"sigma", sigma}, {"Zero > Pattern 0", {"", "", "", "", "", "298", "1.0000"}}};
   step["Parameter Limit 1"] = {{"Zero > Pattern 0", {"", "", "", "", "", "298", ""}},
                                {"Low Limit", low},
                                {"High Limit", high},
