@@ -36,7 +36,6 @@ std::function<void(QDialog&)> fill_and_ok(const QStringList& texts, int presses 
 class WorkflowPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxgui_test::app();
     qx::PcrIO pcr((kFixtures + "/engine").toStdString(), "si_sim");
     ASSERT_TRUE(pcr.read_custom_pcr());
     panel.pattern_pcrs["si_sim"] = pcr;
@@ -60,6 +59,7 @@ class WorkflowPanelTest : public ::testing::Test {
     }
   }
 
+  QApplication& application = qxgui_test::app();  // before any widget member
   qxgui::AutoRietveld panel;
   qxgui::ScopedScriptedDialogs dialogs;
   qxgui::ScopedScriptedForms forms;
