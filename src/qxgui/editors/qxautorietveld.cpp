@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QStandardItemModel>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/widgets/bold_label.h"
 #include "qxgui/widgets/fieldvalidators.h"
 #include "qxgui/widgets/icons.h"
@@ -178,6 +179,10 @@ QFrame* AutoRietveld::build_right_frame() {
 
   excluded_layout = new QVBoxLayout;
   excluded_layout->setObjectName("excluded_layout");
+  excludedtab = new ExcludeTabWidget(frame_workflow);
+  // A few lines of regions are enough; the trees keep the height.
+  excludedtab->ranges_view->setMaximumHeight(90);
+  excluded_layout->addWidget(excludedtab);
   layout->addLayout(excluded_layout);
 
   auto* elements_row = new QHBoxLayout;

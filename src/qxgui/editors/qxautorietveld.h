@@ -24,6 +24,8 @@ class QStandardItemModel;
 
 namespace qxgui {
 
+class ExcludeTabWidget;
+
 /// Context menu of the pattern tree: where background points are loaded from.
 class BackgroundMenu : public QMenu {
   Q_OBJECT
@@ -83,6 +85,8 @@ class AutoRietveld : public QWidget {
   QTreeView* tree_workflow;
   /// Where the excluded-regions editor is placed, under the trees.
   QVBoxLayout* excluded_layout;
+  /// Excluded regions per pattern position, copied into every control file of a run.
+  ExcludeTabWidget* excludedtab;
   QLineEdit* line_elements;
   QCheckBox* sequential_check;
   QLineEdit* rat;
@@ -99,7 +103,9 @@ class AutoRietveld : public QWidget {
   /// Radiation kind ("xrd", "cw", "tof") of each pattern position of an entry.
   QStringList radiation;
 
-  void set_radiation(const QStringList& kinds) { radiation = kinds; }
+  /// The radiation kind of every pattern position of the imported entries; the excluded-regions
+  /// editor goes back to position 0 of that many positions.
+  void set_radiation(const QStringList& kinds);
   /// Forgets every control file and phase list and empties the pattern tree and the chooser.
   void reset_all();
   /// Rebuilds the phase lists from the control files, unchecks "Pattern Window", refreshes the tree.
@@ -146,6 +152,12 @@ class AutoRietveld : public QWidget {
   bool new_constraint(std::vector<std::pair<ParamPath, QString>> fields);
   bool new_restraint(RestraintFields fields);
   bool new_limit(std::vector<std::pair<ParamPath, LimitFields>> fields);
+  /// "Duplicate Sites": copies the selected sites under new labels in every control file holding
+  /// their phase, then rebuilds the tree (workflow and relations are discarded).
+  void duplicate_sites();
+  /// Deletes the relation of that name ("Constraint k", "Linear Restraint k", "Parameter Limit k")
+  /// and renumbers every kind; false when there is none.
+  bool delete_relation(const QString& name);
   /// Paths of the selected items of the parameter tree, in selection order.
   std::vector<ParamPath> selected_parameter_paths(bool* all_checked_leaves = nullptr) const;
 

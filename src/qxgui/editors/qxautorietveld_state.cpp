@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/models/custommodels_tree.h"
 
@@ -19,6 +20,13 @@ void BackgroundMenu::set_shown(bool any_selected, bool from_patterns, bool seque
 }
 
 bool BackgroundMenu::has_shown_items() const { return menu_options->menuAction()->isVisible(); }
+
+void AutoRietveld::set_radiation(const QStringList& kinds) {
+  radiation = kinds;
+  excludedtab->max_patt = static_cast<int>(kinds.size());
+  excludedtab->patt_num->setText("0");
+  excludedtab->init_widget();
+}
 
 void AutoRietveld::reset_all() {
   pattern_pcrs.clear();

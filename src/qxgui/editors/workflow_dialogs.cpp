@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/shell/forms.h"
 #include "qxgui/widgets/bold_label.h"
 
 namespace qxgui {
@@ -30,6 +31,7 @@ QString coefficient_message(const ParamPath& path) {
 
 /// Runs a dialog whose OK press calls `check`: an empty answer closes it, a message keeps it open.
 bool run_checked(QDialog& dialog, QVBoxLayout* layout, const std::function<QString()>& check) {
+  dialog.setMinimumWidth(360);  // room for the window title
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -40,7 +42,7 @@ bool run_checked(QDialog& dialog, QVBoxLayout* layout, const std::function<QStri
     else
       critical(&dialog, "Error", failure);
   });
-  return dialog.exec() == QDialog::Accepted;
+  return exec_form(dialog) == QDialog::Accepted;
 }
 
 }  // namespace
@@ -148,6 +150,41 @@ std::optional<std::vector<std::pair<ParamPath, LimitFields>>> run_limits_dialog(
   for (std::size_t k = 0; k < paths.size(); ++k)
     out.push_back(
         {paths[k], {fields[k][0]->text(), fields[k][1]->text(), fields[k][2]->text(), fields[k][3]->text()}});
+  return out;
+}
+
+std::optional<SiteCopies> run_duplicate_dialog(QWidget* parent,
+                                               const std::vector<std::pair<QString, QString>>& sites) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("Duplicate Sites");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* grid = new QGridLayout;
+  grid->addWidget(bold_label("Site(s) to be duplicated:", &dialog), 0, 0);
+  grid->addWidget(bold_label("New Site Label", &dialog), 0, 1);
+  grid->addWidget(bold_label("New Site Element", &dialog), 0, 2);
+  std::vector<std::pair<QLineEdit*, QLineEdit*>> fields;
+  for (std::size_t k = 0; k < sites.size(); ++k) {
+    const int row = static_cast<int>(k) + 1;
+    grid->addWidget(new QLabel(sites[k].first + " > " + sites[k].second, &dialog), row, 0);
+    auto* label = new QLineEdit(&dialog);
+    label->setObjectName("new_label_" + QString::number(k));
+    auto* element = new QLineEdit(&dialog);
+    element->setObjectName("new_element_" + QString::number(k));
+    grid->addWidget(label, row, 1);
+    grid->addWidget(element, row, 2);
+    fields.emplace_back(label, element);
+  }
+  layout->addLayout(grid);
+  auto check = [&]() -> QString {
+    for (const auto& [label, element] : fields)
+      if (label->text().trimmed().isEmpty() || element->text().trimmed().isEmpty())
+        return "Empty fields, input a value";
+    return {};
+  };
+  if (!run_checked(dialog, layout, check)) return std::nullopt;
+  SiteCopies out;
+  for (std::size_t k = 0; k < sites.size(); ++k)
+    out.push_back({sites[k], {fields[k].first->text().trimmed(), fields[k].second->text().trimmed()}});
   return out;
 }
 

@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 
@@ -55,10 +58,49 @@ void add_json_rows(QStandardItem* parent, const Json& value) {
   }
 }
 
+/// Hands the key presses of an object to a function; true from it swallows the key.
+class KeyFilter : public QObject {
+ public:
+  KeyFilter(QObject* parent, std::function<bool(int key)> handle)
+      : QObject(parent), handle_(std::move(handle)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && handle_(static_cast<QKeyEvent*>(event)->key())) return true;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool(int)> handle_;
+};
+
+template <class List>
+bool erase_named(List& list, const QString& name) {
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == name; });
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+template <class List>
+QStringList names_of(const List& list) {
+  QStringList out;
+  for (const auto& entry : list) out << entry.first;
+  return out;
+}
+
 }  // namespace
+
+bool AutoRietveld::delete_relation(const QString& name) {
+  const bool found = erase_named(relations.constraint_fields, name) ||
+                     erase_named(relations.restraint_fields, name) ||
+                     erase_named(relations.limit_fields, name);
+  if (found) relations.renumber();
+  return found;
+}
 
 void AutoRietveld::wire_workflow() {
   connect(button_select_step, &QToolButton::clicked, this, &AutoRietveld::select_step);
+  connect(button_duplicate, &QPushButton::clicked, this, &AutoRietveld::duplicate_sites);
   auto* remove = new QShortcut(QKeySequence::Delete, tree_workflow, nullptr, nullptr, Qt::WidgetShortcut);
   connect(remove, &QShortcut::activated, this, &AutoRietveld::delete_selected_steps);
   tree_workflow->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -337,23 +379,43 @@ void AutoRietveld::parameter_menu(QPoint pos) {
   const bool offer_limit = paths.size() == 1 && all_checked;
 
   QMenu menu(this);
-  auto add_block = [&](const QString& first, const QStringList& names) {
+  // The entries of existing relations, per kind, in menu order (renamed after a deletion).
+  std::array<std::vector<QAction*>, 3> entries;
+  auto add_block = [&](const QString& first, const QStringList& names, std::vector<QAction*>& kind) {
     QAction* action = menu.addAction(first);
-    for (const QString& name : names) menu.addAction(name);
+    for (const QString& name : names) kind.push_back(menu.addAction(name));
     menu.addSeparator();
     return action;
   };
-  auto names = [](const auto& list) {
-    QStringList out;
-    for (const auto& entry : list) out << entry.first;
-    return out;
-  };
   QAction* new_restraint_action =
-      offer_restraint ? add_block("New Linear Restraint", names(relations.restraint_fields)) : nullptr;
-  QAction* new_constraint_action = (offer_restraint || offer_equal_cells)
-                                       ? add_block("New Constraint", names(relations.constraint_fields))
-                                       : nullptr;
-  QAction* new_limit_action = offer_limit ? add_block("New Limit", names(relations.limit_fields)) : nullptr;
+      offer_restraint ? add_block("New Linear Restraint", names_of(relations.restraint_fields), entries[0])
+                      : nullptr;
+  QAction* new_constraint_action =
+      (offer_restraint || offer_equal_cells)
+          ? add_block("New Constraint", names_of(relations.constraint_fields), entries[1])
+          : nullptr;
+  QAction* new_limit_action =
+      offer_limit ? add_block("New Limit", names_of(relations.limit_fields), entries[2]) : nullptr;
+  // Delete on a relation entry deletes that relation; the New entries stay.
+  menu.installEventFilter(new KeyFilter(&menu, [&](int key) {
+    QAction* active = menu.activeAction();
+    if (key != Qt::Key_Delete || !active) return false;
+    for (auto& kind : entries) {
+      const auto it = std::find(kind.begin(), kind.end(), active);
+      if (it == kind.end()) continue;
+      delete_relation(active->text());
+      kind.erase(it);
+      menu.removeAction(active);
+      const std::array<QStringList, 3> names{names_of(relations.restraint_fields),
+                                             names_of(relations.constraint_fields),
+                                             names_of(relations.limit_fields)};
+      for (std::size_t k = 0; k < entries.size(); ++k)
+        for (std::size_t i = 0; i < entries[k].size() && i < static_cast<std::size_t>(names[k].size()); ++i)
+          entries[k][i]->setText(names[k][static_cast<int>(i)]);
+      return true;
+    }
+    return false;
+  }));
 
   // Profile-matching choices of a selected phase.
   const QModelIndexList rows = tree_parameters->selectionModel()->selectedRows();

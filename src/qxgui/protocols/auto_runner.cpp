@@ -12,7 +12,9 @@
 #include <stdexcept>
 
 #include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/scheduler.h"
@@ -22,8 +24,6 @@ namespace qxgui {
 namespace {
 
 std::string text(const QString& s) { return s.toStdString(); }
-
-const char* kCellCodes[] = {"acode", "bcode", "ccode", "alphacode", "betacode", "gammacode"};
 
 /// First error line of a failed job's output, for the closing summary.
 QString error_line(const QString& folder) {
@@ -37,120 +37,18 @@ QString error_line(const QString& folder) {
 
 }  // namespace
 
-double vary_code(const QString& code, const QString& coefficient) {
-  if ((code.isEmpty() && coefficient.isEmpty()) || code == "PEQU") return 1.0;
-  const double c = coefficient.toDouble();
-  const double value = (QString::number(code.toInt()) + QString::number(std::fabs(c), 'g', 10)).toDouble();
-  return c < 0 ? -value : value;
-}
-
-void apply_workflow_step(qx::PcrIO& pcr, const Json& step, const QString& fix_elements) {
-  pcr.clear_fix_vary_commands();
-  pcr.remove_restraint();
-  pcr.remove_limits();
-  QStringList cell_constrained;
-  auto apply = [&](const QStringList& row, double code, bool vary) {
-    const QString scope = row[0], phase = row[2], site = row[3], command = row[4];
-    qx::PattIndex patt;
-    if (scope.contains("Pattern") && pcr.get_patt_num() > 1)
-      patt = QString(scope).remove("Pattern").trimmed().toInt();
-    const std::string id = text(phase);
-    try {
-      if (command != parameter_command(row[1]))
-        throw std::runtime_error("the command does not belong to the parameter");
-      if (phase.isEmpty() && site.isEmpty()) {
-        if (command.contains("backgd"))
-          pcr.edit_background_code(vary, patt);
-        else
-          pcr.edit_shifts_global(text(command), code, patt);
-      } else if (!phase.isEmpty() && pcr.check_phase_exists(id) && site.isEmpty()) {
-        if (command.contains("cell")) {
-          for (const char* tag : kCellCodes) pcr.edit_profile_phase(id, tag, code, patt);
-          if (vary && row.size() > 5 && !row[5].isEmpty() && !cell_constrained.contains(phase))
-            cell_constrained << phase;
-        } else {
-          pcr.edit_profile_phase(id, text(command), code, patt);
-        }
-      } else if (!phase.isEmpty() && pcr.check_phase_exists(id)) {
-        const auto labels = pcr.read_site_labels(id);
-        if (std::find(labels.begin(), labels.end(), text(site)) != labels.end())
-          pcr.edit_site_phase(id, text(site), code, text(command));
-      }
-    } catch (const std::exception& error) {
-      throw std::runtime_error(text(QString("%1 > %2%3%4 (%5): %6")
-                                        .arg(scope, row[1], phase.isEmpty() ? "" : " > " + phase,
-                                             site.isEmpty() ? "" : " > " + site, command, error.what())));
-    }
-  };
-  for (const auto& [key, row] : step.at("VARY").items()) {
-    const QStringList texts = row_texts(row);
-    apply(texts, vary_code(texts.value(5), texts.value(6)), true);
-  }
-  for (const QString& phase : cell_constrained) pcr.add_phase_commands(text(phase), "PEQU_pat cell");
-  for (const auto& [key, row] : step.at("FIX").items()) apply(row_texts(row), 0.0, false);
-
-  int restraint_number = 0;
-  for (const auto& [key, block] : step.items()) {
-    const QString name = QString::fromStdString(key);
-    if (name.contains("Linear Restraint")) {
-      QString value, sigma;
-      qx::TokenList codes;
-      int rows = 0;
-      for (const auto& [row_name, row] : block.items()) {
-        const QStringList texts = row_texts(row);
-        ++rows;
-        if (QString::fromStdString(row_name).contains("value"))
-          value = texts.last();
-        else if (QString::fromStdString(row_name).contains("sigma"))
-          sigma = texts.last();
-        else if (QString::fromStdString(row_name).contains(">")) {
-          codes.push_back(text(texts.last()));
-          codes.push_back(text(texts.value(texts.size() - 2)));
-        }
-      }
-      if (!codes.empty()) {
-        qx::Restraint restraint;
-        restraint.values = {"Restraint" + std::to_string(++restraint_number), std::to_string(rows - 2),
-                            text(value), text(sigma)};
-        restraint.coeff = codes;
-        pcr.add_restraint(restraint);
-      }
-    } else if (name.contains("Parameter Limit")) {
-      QString code, low, high, boundary;
-      for (const auto& [row_name, row] : block.items()) {
-        const QStringList texts = row_texts(row);
-        const QString n = QString::fromStdString(row_name);
-        if (n.contains(">"))
-          code = texts.value(texts.size() - 2);
-        else if (n.contains("Low"))
-          low = texts.last();
-        else if (n.contains("High"))
-          high = texts.last();
-        else if (n.contains("Boundary"))
-          boundary = texts.last();
-      }
-      if (!code.isEmpty()) pcr.add_limits({text(code), text(low), text(high), "0.0000", text(boundary)});
-    }
-  }
-  const QString elements = fix_elements.trimmed();
-  if (!elements.isEmpty())
-    for (const std::string& id : pcr.read_ids()) pcr.add_phase_commands(id, text(elements));
-}
-
 AutoRunner::AutoRunner(RunBookkeeping& runs, AutoRietveld& panel, QString engine)
     : runs_(runs), panel_(panel), engine_(std::move(engine)) {}
 
-int AutoRunner::entry_count() const {
-  int n = 0;
-  while (!runs_.host().job_identifier("SEQ", n).isEmpty()) ++n;
-  return n;
+QStringList AutoRunner::entry_identifiers() const {
+  QStringList ids;
+  for (QString id = runs_.host().job_identifier("SEQ", 0); !id.isEmpty();
+       id = runs_.host().job_identifier("SEQ", static_cast<int>(ids.size())))
+    ids << id;
+  return ids;
 }
 
-int AutoRunner::entry_of(const QString& jobid) const {
-  for (int k = 0; k < entry_count(); ++k)
-    if (runs_.host().job_identifier("SEQ", k) == jobid) return k;
-  return -1;
-}
+int AutoRunner::entry_of(const QString& jobid) const { return static_cast<int>(entries_.indexOf(jobid)); }
 
 void AutoRunner::run_workflow() {
   if (panel_.sequential_check->isChecked())
@@ -159,57 +57,169 @@ void AutoRunner::run_workflow() {
     init_auto_rietveld();
 }
 
-bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry) {
+bool AutoRunner::checked_in(const std::map<QString, QAction*>& modes, const QString& phase) {
+  const auto it = modes.find(phase);
+  return it != modes.end() && it->second && it->second->isChecked();
+}
+
+QStringList AutoRunner::constant_intensity_phases() const {
+  QStringList phases;
+  for (const auto& [phase, action] : panel_.lebail_const)
+    if (action && action->isChecked()) phases << phase;
+  return phases;
+}
+
+void AutoRunner::per_pattern_settings(qx::PcrIO& pcr, const QString& folder, int entry) const {
   const int patterns = pcr.get_patt_num();
   const bool multi = patterns > 1;
-  const int background = panel_.background_combo->currentIndex();
   for (int i = 0; i < patterns; ++i) {
     const qx::PattIndex patt = multi ? qx::PattIndex(i) : std::nullopt;
+    const auto rows = panel_.excludedtab->position_rows(i);
+    if (rows.empty())
+      pcr.remove_excluded(patt);
+    else
+      pcr.replace_excluded(qx::PcrTable::from_rows(rows), patt);
     pcr.edit_flags_global("ste", panel_.line_ste->text().toInt(), patt);
     for (const char* flag : {"ipr", "ppl"}) pcr.edit_flags_global(flag, 2, patt);
     pcr.edit_flags_global("prf", 3, patt);
     const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i);
     if (pattern && !pattern->irf.empty())
       pcr.replace_irf(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->irf))), patt);
-    if (multi && pattern)
-      pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))), patt);
-    try {
-      if (pcr.get_flags_global("nba", patt).number() == -2 && background != 2) {
-        critical(
-            runs_.host().dialog_parent(), "Error",
-            "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = -2), "
-            "I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
-            "Aborting...");
+  }
+}
+
+bool AutoRunner::phase_modes(qx::PcrIO& pcr, const QString& folder, const PreviousJob* previous) {
+  const int patterns = pcr.get_patt_num();
+  const bool multi = patterns > 1;
+  auto every_pattern = [&](const std::string& id, int irf) {
+    for (int i = 0; i < patterns; ++i)
+      pcr.edit_flags_phase(id, "irf", irf, multi ? qx::PattIndex(i) : std::nullopt);
+  };
+  for (const std::string& id : pcr.read_ids()) {
+    const QString phase = QString::fromStdString(id);
+    pcr.edit_flags_phase(id, "jbt", 0);
+    every_pattern(id, 0);
+    if (checked_in(panel_.lebail_mode, phase)) {
+      pcr.edit_flags_phase(id, "jbt", 2);
+    } else if (checked_in(panel_.lebail_const, phase)) {
+      pcr.remove_sites(id);
+      const QString jobid = QString::fromStdString(pcr.jobid);
+      const bool listed =
+          previous ? runs_.copy_previous_hkl(phase, pcr, previous->folder, previous->jobid, folder, jobid)
+                   : runs_.setup_hkl_file(phase, pcr, folder, jobid);
+      if (!listed) {
+        if (previous)
+          critical(runs_.host().dialog_parent(), "Error",
+                   "The reflection list of " + phase + " cannot be copied from " + previous->jobid + " to " +
+                       jobid);
         return false;
       }
-      if (background == 0 && pattern) {
-        std::vector<double> x(pattern->diffraction.col(0).data(),
-                              pattern->diffraction.col(0).data() + pattern->diffraction.rows());
-        pcr.transform_cheb_to_anchor(x, patt);
-      } else if (background == 1) {
+      pcr.edit_flags_phase(id, "jbt", 3);
+      every_pattern(id, 2);
+    }
+  }
+  return true;
+}
+
+bool AutoRunner::ask_pattern_window() {
+  if (panel_.background_combo->currentIndex() == 0 || background_answer_) return true;
+  const auto answer =
+      warning(runs_.host().dialog_parent(), "Warning",
+              "You activated the 'Load on Sequential' option, but you are trying to use non-linearly "
+              "interpolated backgrounds (chebyshev, fourier, ...), are you sure you want to continue?",
+              QMessageBox::Yes | QMessageBox::No);
+  background_answer_ = answer == QMessageBox::Yes;
+  return background_answer_;
+}
+
+bool AutoRunner::background_step(qx::PcrIO& pcr, const QString& folder, int entry, bool from_anchors,
+                                 const QString& source) {
+  const int patterns = pcr.get_patt_num();
+  const bool multi = patterns > 1;
+  const int background = panel_.background_combo->currentIndex();
+  const QString jobid = QString::fromStdString(pcr.jobid);
+  for (int i = 0; i < patterns; ++i) {
+    const qx::PattIndex patt = multi ? qx::PattIndex(i) : std::nullopt;
+    const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i);
+    try {
+      if (from_anchors) {
+        if (!pattern || pattern->anchor_points.rows() < 3) {
+          critical(runs_.host().dialog_parent(), "Error",
+                   "Cannot load the background of pattern " + QString::number(i) + " for " + source +
+                       " from the pattern window: the pattern has no background points. Make them with "
+                       "Pattern > Automatic Background first.");
+          return false;
+        }
+        qx::PcrTable points(static_cast<std::size_t>(pattern->anchor_points.rows() - 2), 3);
+        for (Eigen::Index k = 1; k + 1 < pattern->anchor_points.rows(); ++k) {
+          points.at(static_cast<std::size_t>(k - 1), 0) = pattern->anchor_points(k, 0);
+          points.at(static_cast<std::size_t>(k - 1), 1) = pattern->anchor_points(k, 1);
+        }
+        pcr.replace_background(points, patt, qx::BackgroundType::POINTS);
+      } else {
+        if (pcr.get_flags_global("nba", patt).number() == -2 && background != 2) {
+          critical(
+              runs_.host().dialog_parent(), "Error",
+              "The PCR file you loaded has the Fourier Filtering mode activated for the background (nba = "
+              "-2), I cannot reconstruct a linear interpolation or a Chebyshev expansion of the background. "
+              "Aborting...");
+          return false;
+        }
+        if (background == 0 && pattern) {
+          std::vector<double> x(pattern->diffraction.col(0).data(),
+                                pattern->diffraction.col(0).data() + pattern->diffraction.rows());
+          pcr.transform_cheb_to_anchor(x, patt);
+        }
+      }
+      if (background == 1) {
         pcr.transform_anchor_to_cheb(panel_.cheb_order->text().toInt(), patt);
+      } else if (background == 2) {
+        pcr.save_background(patt);
+        qx::PcrTable filter(1, 2, true);
+        filter.at(0, 0) = panel_.window_fourier->text().toInt();
+        filter.at(0, 1) = panel_.cycles_fourier->text().toInt();
+        pcr.replace_background(filter, patt, qx::BackgroundType::FOURIER);
+        static const qx::DiffractionSignal kNoPattern;
+        if (!runs_.setup_bac_file(pcr, folder, jobid, i, pattern ? *pattern : kNoPattern)) return false;
       }
     } catch (const std::exception& error) {
       critical(runs_.host().dialog_parent(), "Error",
-               "Cannot prepare the background of pattern " + QString::number(i) + ": " + error.what());
+               "Cannot prepare the background of pattern " + QString::number(i) + " for " + source + ": " +
+                   error.what());
       return false;
     }
   }
-  pcr.edit_flags_global("ncy", panel_.line_ncy->text().toInt());
-  pcr.edit_flags_global("rat", panel_.rat->text().toDouble());
-  pcr.edit_flags_global("ran", panel_.ran->text().toDouble());
-  pcr.edit_flags_global("rpr", panel_.rpr->text().toDouble());
-  pcr.edit_flags_global("rgl", panel_.rgl->text().toDouble());
-  pcr.edit_flags_global("rpa", -1);
-  pcr.edit_flags_global("pcr", 1);
-  for (const std::string& id : pcr.read_ids()) {
-    const QString phase = QString::fromStdString(id);
-    const bool scale = panel_.lebail_mode.count(phase) && panel_.lebail_mode[phase]->isChecked();
-    pcr.edit_flags_phase(id, "jbt", scale ? 2 : 0);
-    for (int i = 0; i < patterns; ++i)
-      pcr.edit_flags_phase(id, "irf", 0, multi ? qx::PattIndex(i) : std::nullopt);
-  }
   return true;
+}
+
+bool AutoRunner::prepare(qx::PcrIO& pcr, const QString& folder, int entry, bool from_anchors) {
+  try {
+    per_pattern_settings(pcr, folder, entry);
+    pcr.edit_flags_global("ncy", panel_.line_ncy->text().toInt());
+    pcr.edit_flags_global("rat", panel_.rat->text().toDouble());
+    pcr.edit_flags_global("ran", panel_.ran->text().toDouble());
+    pcr.edit_flags_global("rpr", panel_.rpr->text().toDouble());
+    pcr.edit_flags_global("rgl", panel_.rgl->text().toDouble());
+    pcr.edit_flags_global("rpa", -1);
+    pcr.edit_flags_global("pcr", 1);
+    const int patterns = pcr.get_patt_num();
+    if (patterns > 1) {
+      if (pattern_flags) {
+        const std::vector<int> flags = pattern_flags(entry);
+        if (static_cast<int>(flags.size()) == patterns) pcr.exclude_patterns(flags);
+      }
+      for (int i = 0; i < patterns; ++i)
+        if (const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i))
+          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))),
+                            i);
+    }
+  } catch (const std::exception& error) {
+    critical(runs_.host().dialog_parent(), "Error",
+             "Cannot prepare the control file of " + QString::fromStdString(pcr.jobid) + ": " + error.what());
+    return false;
+  }
+  if (!phase_modes(pcr, folder, nullptr)) return false;
+  return background_step(pcr, folder, entry, from_anchors, QString::fromStdString(pcr.jobid));
 }
 
 bool AutoRunner::init_auto_rietveld() { return start(false); }
@@ -226,15 +236,29 @@ bool AutoRunner::start(bool sequential) {
   checked_.clear();
   for (int i = 0; i < panel_.pattern_combo->count(); ++i) checked_ << panel_.pattern_combo->itemText(i);
   if (workflow_.empty() || checked_.isEmpty()) return false;
+  entries_ = entry_identifiers();
 
   const QString protocol = sequential ? "SEQ" : "AUTO";
   runs_.start_protocol(protocol, true);
   if (run_started) run_started();
+  const QStringList constant = constant_intensity_phases();
+  keep_refined_ = constant.isEmpty();
+  if (!constant.isEmpty()) {
+    QStringList lines;
+    for (const QString& phase : constant) lines << phase + "\n";
+    warning(runs_.host().dialog_parent(), "Warning",
+            "Profile Matching (Constant Relative Intensities) activated.\nThe sites of the following phases "
+            "will be deleted:\n" +
+                lines.join(" - ") + "\nThe app will not save the newly generated PCR files in this case.");
+  }
   auto abandon = [this] {
     runs_.current_protocol.clear();
     runs_.host().set_kill_enabled(false);
     return false;
   };
+  background_answer_ = false;
+  const bool from_anchors = sequential && panel_.backg_menu->action_pattern_window->isChecked();
+  if (from_anchors && !ask_pattern_window()) return abandon();
   const auto number = sequential ? runs_.init_qxseq() : runs_.init_qxauto();
   if (!number) return abandon();
   std::vector<std::pair<QString, QString>> jobs;
@@ -246,9 +270,13 @@ bool AutoRunner::start(bool sequential) {
     const auto job = runs_.init_current_workdir(sequential ? entry : i, *number);
     if (!job) return abandon();
     qx::PcrIO pcr = it->second;
+    if (sequential && i + 1 < checked_.size()) {
+      const auto next = panel_.pattern_pcrs.find(checked_[i + 1]);
+      if (next != panel_.pattern_pcrs.end()) mix_pcrs(pcr, next->second);
+    }
     pcr.path = text(job->first);
     pcr.jobid = text(job->second);
-    if (!prepare(pcr, job->first, entry)) return abandon();
+    if (!prepare(pcr, job->first, entry, from_anchors)) return abandon();
     const QString target = QDir(job->first).filePath(job->second + ".pcr");
     if (!pcr.write_pcr_custom(text(target))) {
       critical(runs_.host().dialog_parent(), "Error", "Cannot write the control file " + target);
@@ -270,6 +298,23 @@ bool AutoRunner::start(bool sequential) {
   return true;
 }
 
+StepInputs AutoRunner::step_inputs(int step, const qx::PcrIO& pcr, const QString& folder,
+                                   const QString& jobid) const {
+  StepInputs inputs;
+  inputs.fix_elements = fix_elements_;
+  for (const auto& [phase, action] : panel_.lebail_mode)
+    if (checked_in(panel_.lebail_mode, phase) || checked_in(panel_.lebail_const, phase))
+      inputs.profile_matching << phase;
+  if (step > 0) {
+    try {
+      inputs.fractions = qx::SumIO(text(folder), text(jobid)).parse_volume_fractions(pcr, pcr.read_ids());
+    } catch (const std::exception&) {
+      inputs.fractions.clear();  // no summary: every phase refines as the step says
+    }
+  }
+  return inputs;
+}
+
 bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobid) {
   qx::PcrIO pcr(text(folder), text(jobid));
   try {
@@ -279,7 +324,7 @@ bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobi
       stopped_ << jobid + ": stopped before step " + QString::number(step) + " (profile matching declined)";
       return false;
     }
-    apply_workflow_step(pcr, record, fix_elements_);
+    apply_workflow_step(pcr, record, step_inputs(step, pcr, folder, jobid));
     // The engine reads J.pcr: write beside it and rename, so a kill never leaves half a file.
     const QString target = QDir(folder).filePath(jobid + ".pcr");
     const QString temporary = target + ".part";
@@ -334,7 +379,7 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     return;
   }
   const bool checked = checked_.contains(jobid);
-  if (!sequential_ || checked) {
+  if ((!sequential_ || checked) && keep_refined_) {
     // Keep the editor's phase order and tree: the refined model replaces the file only.
     refined.path = text(
         panel_.pattern_pcrs.count(jobid) ? QString::fromStdString(panel_.pattern_pcrs[jobid].path) : folder);
@@ -345,51 +390,64 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     return;
   }
   const int entry = entry_of(jobid);
-  const QString next = runs_.host().job_identifier("SEQ", entry + 1);
+  const QString next = entries_.value(entry + 1);
   const bool stop = next.isEmpty() || checked_.contains(next) ||
                     (checked && checked_.size() > 1 && checked_.last() == jobid);
-  if (stop) {
-    runs_.job_done();
-    return;
-  }
-  // The next entry starts from this entry's refined model.
-  const auto job = runs_.init_current_workdir(entry + 1, runs_.run_number);
-  if (!job) {
-    runs_.job_done();
-    return;
-  }
-  const auto& [next_folder, next_id] = *job;
+  if (stop || !continue_sequence(refined, {folder, jobid}, entry + 1)) runs_.job_done();
+}
+
+bool AutoRunner::continue_sequence(const qx::PcrIO& refined, const PreviousJob& previous, int entry) {
+  const auto job = runs_.init_current_workdir(entry, runs_.run_number);
+  if (!job) return false;
+  const auto& [folder, jobid] = *job;
+  auto fail = [&](const QString& why) {
+    stopped_ << jobid + ": " + why;
+    runs_.add_failed_job(folder);
+    return false;
+  };
+  // The next entry starts from this entry's refined model (content, layout and saved backgrounds).
   qx::PcrIO pcr = refined;
-  pcr.path = text(next_folder);
-  pcr.jobid = text(next_id);
+  pcr.path = text(folder);
+  pcr.jobid = text(jobid);
+  const int patterns = pcr.get_patt_num();
   const int background = panel_.background_combo->currentIndex();
-  for (int i = 0; i < pcr.get_patt_num(); ++i) {
-    const qx::PattIndex patt = pcr.get_patt_num() > 1 ? qx::PattIndex(i) : std::nullopt;
-    const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry + 1, i);
-    if (pcr.get_patt_num() > 1 && pattern)
-      pcr.replace_names(text(QDir(next_folder).relativeFilePath(QString::fromStdString(pattern->filename))),
-                        patt);
-    if (panel_.backg_menu->action_pattern_window->isChecked() && pattern &&
-        pattern->anchor_points.rows() > 2) {
-      qx::PcrTable points(static_cast<std::size_t>(pattern->anchor_points.rows() - 2), 3);
-      for (Eigen::Index k = 1; k + 1 < pattern->anchor_points.rows(); ++k) {
-        points.at(static_cast<std::size_t>(k - 1), 0) = pattern->anchor_points(k, 0);
-        points.at(static_cast<std::size_t>(k - 1), 1) = pattern->anchor_points(k, 1);
+  try {
+    if (patterns > 1)
+      for (int i = 0; i < patterns; ++i)
+        if (const qx::DiffractionSignal* pattern = runs_.host().entry_pattern(entry, i))
+          pcr.replace_names(text(QDir(folder).relativeFilePath(QString::fromStdString(pattern->filename))),
+                            i);
+  } catch (const std::exception& error) {
+    return fail(QString::fromUtf8(error.what()));
+  }
+  if (!phase_modes(pcr, folder, &previous)) return fail("the reflection lists cannot be copied");
+  if (panel_.backg_menu->action_pattern_window->isChecked()) {
+    if (!ask_pattern_window()) return fail("the background question was declined");
+    if (!background_step(pcr, folder, entry, true, previous.jobid))
+      return fail("the background cannot be loaded");
+  } else if (background == 2) {
+    try {
+      for (int i = 0; i < patterns; ++i) {
+        qx::PcrTable filter(1, 2, true);
+        filter.at(0, 0) = panel_.window_fourier->text().toInt();
+        filter.at(0, 1) = panel_.cycles_fourier->text().toInt();
+        pcr.replace_background(filter, patterns > 1 ? qx::PattIndex(i) : std::nullopt,
+                               qx::BackgroundType::FOURIER);
       }
-      pcr.replace_background(points, patt, qx::BackgroundType::POINTS);
-      if (background == 1) pcr.transform_anchor_to_cheb(panel_.cheb_order->text().toInt(), patt);
+    } catch (const std::exception& error) {
+      return fail(QString::fromUtf8(error.what()));
     }
+    if (!runs_.copy_previous_bac(pcr, previous.folder, previous.jobid, folder, jobid))
+      return fail("the background files of " + previous.jobid + " cannot be copied");
+  } else if (!background_step(pcr, folder, entry, false, previous.jobid)) {
+    return fail("the background cannot be converted");
   }
-  const QString target = QDir(next_folder).filePath(next_id + ".pcr");
+  const QString target = QDir(folder).filePath(jobid + ".pcr");
   if (!pcr.write_pcr_custom(text(target + ".part")) ||
-      (QFile::remove(target), !QFile::rename(target + ".part", target))) {
-    stopped_ << next_id + ": the control file cannot be written";
-    runs_.add_failed_job(next_folder);
-    runs_.job_done();
-    return;
-  }
-  runs_.host().report("Sequential: " + next_id + " starts from the refined model of " + jobid + "\n");
-  if (!queue_step(0, next_folder, next_id)) runs_.job_done();
+      (QFile::remove(target), !QFile::rename(target + ".part", target)))
+    return fail("the control file cannot be written");
+  runs_.host().report("Sequential: " + jobid + " starts from the refined model of " + previous.jobid + "\n");
+  return queue_step(0, folder, jobid);
 }
 
 void AutoRunner::closing_work() {

@@ -2,12 +2,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "qxfunctions/errors.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/auto_runner.h"
-#include "qxfunctions/errors.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/patternworkspace.h"
+#include "qxgui/workspace/toolbar.h"
 
 namespace qxgui {
 
@@ -15,6 +17,11 @@ void MainWindow::build_auto_area() {
   auto_runner_ = std::make_unique<AutoRunner>(*runs_, *auto_panel_, suite.engine);
   runs_->register_runner("AUTO", auto_runner_.get());
   runs_->register_runner("SEQ", auto_runner_.get());
+  auto_runner_->pattern_flags = [this](int entry) {
+    const auto& rows = workspace_->toolbar()->checked_code;
+    return entry >= 0 && entry < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(entry)]
+                                                               : std::vector<int>{};
+  };
   // Results of every finished workflow reach the result tables, the profile and the results view.
   auto_runner_->run_started = [this] {
     results_area_->begin_run(auto_panel_->pattern_pcrs);

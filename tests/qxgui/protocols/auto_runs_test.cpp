@@ -1,6 +1,7 @@
 // Automatic and sequential workflow runs through the window with the real engine: control files
 // generated from the example series, a workflow built in the tree, runs in QXAUTO and QXSEQ folders.
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/auto_runner.h"
@@ -142,6 +144,60 @@ TEST_F(AutoRunsTest, AFailingStepStopsTheSequenceAndNamesEntryAndStep) {
   QFile error(dir_.filePath("QXSEQ000/scan_00/ERROR.txt"));
   ASSERT_TRUE(error.open(QIODevice::ReadOnly));
   EXPECT_TRUE(error.readAll().contains("step 2"));
+}
+
+TEST_F(AutoRunsTest, ExcludedRegionsAndFourierBackgroundsReachEveryJob) {
+  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
+  two_steps();
+  panel->excludedtab->regions = {{0, {{20.0, 22.5}}}};
+  panel->background_combo->setCurrentIndex(2);
+  panel->window_fourier->setText("400");
+  ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
+  EXPECT_TRUE(dialogs->message_texts().isEmpty()) << dialogs->message_texts().join("\n").toStdString();
+  const QString folder = dir_.filePath("QXAUTO000/scan_00");
+  qx::PcrIO pcr(folder.toStdString(), "scan_00");
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const auto excluded = pcr.get_excluded();
+  ASSERT_TRUE(excluded);
+  EXPECT_EQ(excluded->to_rows(), (std::vector<std::vector<double>>{{20.0, 22.5}}));
+  EXPECT_EQ(pcr.get_flags_global("nba").number(), -2);
+  EXPECT_TRUE(QFile::exists(folder + "/scan_00.bac"));
+  EXPECT_TRUE(QFile::exists(folder + "/scan_00.sum")) << terminal().toStdString();
+}
+
+TEST_F(AutoRunsTest, ConstantIntensityPhasesWarnAndNeedTheirReflectionList) {
+  two_steps();
+  // The profile-matching actions are made when the phase is first offered in the context menu.
+  auto* intensities = new QAction(panel);
+  intensities->setCheckable(true);
+  intensities->setChecked(true);
+  panel->lebail_const["Silicon"] = intensities;
+  panel->lebail_mode["Silicon"] = new QAction(panel);
+  dialogs->answer(QMessageBox::Ok);
+  dialogs->answer_path({});  // no reflection list chosen: the start ends
+  panel->button_run_qx->click();
+  const QStringList messages = dialogs->message_texts();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages[0],
+            "Profile Matching (Constant Relative Intensities) activated.\nThe sites of the following phases "
+            "will be deleted:\nSilicon\n\nThe app will not save the newly generated PCR files in this case.");
+  ASSERT_GE(dialogs->shown().size(), 2u);
+  EXPECT_EQ(dialogs->shown()[1].title, "Select HKL file");
+  EXPECT_FALSE(window_->runs()->busy());
+}
+
+TEST_F(AutoRunsTest, PatternWindowWithNonLinearBackgroundsAsksFirst) {
+  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
+  two_steps();
+  panel->sequential_check->setChecked(true);
+  panel->backg_menu->action_pattern_window->setChecked(true);
+  panel->background_combo->setCurrentIndex(1);
+  dialogs->answer(QMessageBox::No);
+  panel->button_run_qx->click();
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].startsWith("You activated the 'Load on Sequential' option"));
+  EXPECT_FALSE(QDir(dir_.filePath("QXSEQ000")).exists());
+  EXPECT_FALSE(window_->runs()->busy());
 }
 
 }  // namespace
