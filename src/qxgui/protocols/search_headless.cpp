@@ -1,7 +1,7 @@
 #include "qxgui/protocols/search_headless.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <cmath>
@@ -163,6 +163,20 @@ void HeadlessSearch::run(
   KalvenorProcessScheduler scheduler(KalvenorProcess::default_error_texts(), slots_);
   if (watch) watch(scheduler);
   RunBookkeeping runs(*this, scheduler);
+  QEventLoop loop;
+  QElapsedTimer clock;
+  const SearchRunner* searching = nullptr;
+  size_t told = 0;
+  auto tell = [&] {
+    // Entries are searched one after another; an entry is told once the next one has started.
+    const auto& outs = searching->outcomes();
+    const size_t done = searching->running() ? (outs.empty() ? 0 : outs.size() - 1) : outs.size();
+    for (; told < done; ++told) {
+      const SearchOutcome& out = outs[told];
+      entry_done(out, sources_.value(static_cast<int>(jobs_.indexOf(out.jobid))), clock.elapsed() / 1000.0);
+      clock.restart();
+    }
+  };
   SearchSources s;
   s.converter = suite.converter;
   s.engine = suite.engine;
@@ -170,27 +184,17 @@ void HeadlessSearch::run(
   s.cif_folder = [&] { return QFileInfo(cif_folder).absoluteFilePath(); };
   s.entry_index = [this](const QString& jobid) { return static_cast<int>(jobs_.indexOf(jobid)); };
   s.settings = [&] { return settings; };
+  // The loop sleeps until a process or a timer has something to say (a polling loop would take a
+  // core from the engine runs) and ends with the search.
+  s.search_finished = [&] { loop.quit(); };
   SearchRunner runner(runs, s);
+  searching = &runner;
   runs.register_runner("SEARCH", &runner);
+  QObject::connect(&scheduler, &ProcessScheduler::process_started, &loop, [&] { tell(); });
 
-  QElapsedTimer clock;
-  size_t told = 0;
-  auto tell = [&] {
-    // Entries are searched one after another; each is told as soon as the next one starts.
-    const auto& outs = runner.outcomes();
-    const size_t done = runner.running() ? (outs.empty() ? 0 : outs.size() - 1) : outs.size();
-    for (; told < done; ++told) {
-      const SearchOutcome& out = outs[told];
-      entry_done(out, sources_.value(static_cast<int>(jobs_.indexOf(out.jobid))), clock.elapsed() / 1000.0);
-      clock.restart();
-    }
-  };
   clock.start();
   runner.init_qx_search();
-  while (runner.running()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    tell();
-  }
+  if (runner.running()) loop.exec();
   tell();
 }
 
