@@ -1,25 +1,27 @@
-// Whole phase search of the two-phase example scan (2001 points, silicon and corundum) on two engine
-// slots, with the fixture candidates alone and replicated under new names up to 56 candidates.
+// Whole phase search of one pattern on two engine slots, through the same headless driver as the
+// batch mode: the two-phase example scan (2,001 points) with the 6 fixture candidates, and a
+// two-phase pattern of 4,500 points (silicon and corundum) with 56 candidates. Counters split the
+// scan cycles' time into converter runs, engine runs and the gaps between runs on a slot (our
+// bookkeeping: step function, file edits, queueing, event loop); process start is measured apart.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <memory>
+#include <map>
+#include <vector>
 
-#include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/protocols/protocol_runner.h"
-#include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/protocols/search_runner.h"
+#include "qxgui/protocols/search_headless.h"
 #include "qxgui/shell/scheduler.h"
 
 namespace {
 
 const QString kFixtures = QStringLiteral(KALVENOR_FIXTURES "/search");
 const QString kSeries = QStringLiteral(KALVENOR_FIXTURES "/../../examples/series");
+const QString kPool = QStringLiteral(KALVENOR_FIXTURES "/../../bench/validation_search/cifs");
 const QString kSuite = QStringLiteral(KALVENOR_BIN_DIR "/resources/qxsuite/linux");
 
 QCoreApplication& app() {
@@ -31,77 +33,123 @@ QCoreApplication& app() {
   return *application;
 }
 
-class Host : public qxgui::RunHost {
- public:
-  explicit Host(QString work) : work_(std::move(work)) {}
-  void report(const QString&) override {}
-  void prompt() override {}
-  QWidget* dialog_parent() override { return nullptr; }
-  QString work_directory() const override { return work_; }
-  QString results_path() const override { return results_; }
-  void set_results_path(const QString& path) override { results_ = path; }
-  void show_terminal() override {}
-  void set_kill_enabled(bool) override {}
-  QString job_identifier(const QString&, int counter) const override {
-    return counter == 0 ? "scan_07" : QString();
+/// `wanted` candidates from `folder`, copied under new names when the folder holds fewer.
+QStringList fill_candidates(const QString& folder, const QString& into, int wanted) {
+  QDir().mkpath(into);
+  QStringList base;
+  for (const QString& f : QDir(folder).entryList({"*.cif"}, QDir::Files, QDir::Name)) {
+    if (f != "broken.cif") base << QFileInfo(f).completeBaseName();
   }
-  QStringList checked_job_identifiers() const override { return {"scan_07"}; }
-  const qx::DiffractionSignal* entry_pattern(int entry, int index) const override {
-    return entry == 0 && index == 0 ? &pattern : nullptr;
-  }
-  qx::DiffractionSignal pattern;
-
- private:
-  QString work_, results_;
-};
-
-void BM_WholeSearch(benchmark::State& state) {
-  app();
-  const int wanted = static_cast<int>(state.range(0));
-  QTemporaryDir work;
-  const QString cifs = work.filePath("cifs");
-  QDir().mkpath(cifs);
-  QStringList candidates;
-  const QStringList base{"Rutile", "Silicon", "NaCl", "Corundum", "ZnO", "Silicon_setting2"};
-  for (int i = 0; candidates.size() < wanted; ++i) {
+  QStringList ids;
+  for (int i = 0; ids.size() < wanted; ++i) {
     const QString& b = base[i % base.size()];
     const QString id = i < base.size() ? b : b + "_copy" + QString::number(i / base.size());
-    QFile::copy(kFixtures + "/" + b + ".cif", cifs + "/" + id + ".cif");
-    candidates << id;
+    QFile::copy(folder + "/" + b + ".cif", into + "/" + id + ".cif");
+    ids << id;
   }
-  QFile::copy(kSeries + "/lab.irf", work.filePath("lab.irf"));
-  QFile::copy(kSeries + "/scan_07.xye", work.filePath("scan_07.xye"));
-  Host host(work.path());
-  host.pattern = qx::DiffractionSignal::from_file(work.filePath("scan_07.xye").toStdString(), "xys");
-  host.pattern.irf = work.filePath("lab.irf").toStdString();
-  host.pattern.irf_res = "4";
-  host.pattern.wavelength = {1.54056, 1.54439, 0.5};
-  host.pattern.radiation = "xrd";
-  host.pattern.geometry = "brag";
-  host.pattern.get_background_asls(-3.0, 6.0);
-  host.pattern.get_anchor_points(30);
+  return ids;
+}
 
-  qxgui::KalvenorProcessScheduler scheduler(qxgui::KalvenorProcess::default_error_texts(), 2);
-  qxgui::RunBookkeeping runs(host, scheduler);
-  qxgui::SearchSources sources;
-  sources.converter = kSuite + "/Morvik";
-  sources.engine = kSuite + "/qx2k";
-  sources.candidates = [&] { return candidates; };
-  sources.cif_folder = [&] { return cifs; };
-  sources.entry_index = [](const QString&) { return 0; };
-  sources.settings = [] { return qxgui::SearchSettings{}; };
-  qxgui::SearchRunner runner(runs, sources);
-  runs.register_runner("SEARCH", &runner);
+/// Start-to-finish times of the scheduler's runs, by kind, and the idle gaps between runs of a slot.
+struct Timeline {
+  struct Run {
+    qint64 start = -1, end = -1;
+    int slot = 0;
+    QString tag;
+  };
+  QElapsedTimer clock;
+  std::vector<Run> runs;
+  std::map<int, size_t> open;  // slot -> index of its running run
+
+  void watch(qxgui::KalvenorProcessScheduler& s) {
+    clock.start();
+    QObject::connect(&s, &qxgui::ProcessScheduler::process_started,
+                     [this](int slot, const QString& tag, const QString&) {
+                       open[slot] = runs.size();
+                       runs.push_back({clock.nsecsElapsed(), -1, slot, tag});
+                     });
+    QObject::connect(&s, &qxgui::ProcessScheduler::process_finished,
+                     [this](int slot, const QString&, const QString&, int) {
+                       const auto it = open.find(slot);
+                       if (it != open.end()) runs[it->second].end = clock.nsecsElapsed();
+                     });
+  }
+};
+
+double process_start_ms() {
+  QElapsedTimer t;
+  t.start();
+  constexpr int n = 20;
+  for (int i = 0; i < n; ++i) {
+    QProcess p;
+    p.start(kSuite + "/qx2k", {});
+    p.waitForFinished();
+  }
+  return t.nsecsElapsed() / 1e6 / n;
+}
+
+void search(benchmark::State& state, const QString& pattern, const QString& cif_source, int wanted,
+            const QString& irf) {
+  app();
+  QTemporaryDir work;
+  const QString cifs = work.filePath("cifs");
+  const QStringList candidates = fill_candidates(cif_source, cifs, wanted);
+  QFile::copy(pattern, work.filePath(QFileInfo(pattern).fileName()));
+  QFile::copy(irf, work.filePath("lab.irf"));
   for (auto _ : state) {
-    runner.init_qx_search();
-    while (runner.running()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    qxgui::HeadlessSearch host(work.path(), 2);
+    host.add_pattern(work.filePath(QFileInfo(pattern).fileName()), "xys", work.filePath("lab.irf"), {});
+    Timeline timeline;
+    host.watch = [&](qxgui::KalvenorProcessScheduler& s) { timeline.watch(s); };
+    size_t detected = 0;
+    host.run(
+        cifs, candidates, qxgui::SearchSettings{},
+        [&](const qxgui::SearchOutcome& out, const QString&, double) { detected = out.detected.size(); });
+    if (detected != 2) state.SkipWithError("the search did not find the two phases");
+
+    // Scan cycles: the stretches of consecutive "_phase_" runs.
+    double converter = 0, engine = 0, gaps = 0, scan_wall = 0;
+    int cycles = 0, runs = 0;
+    std::map<int, qint64> slot_free;
+    qint64 cycle_start = -1, cycle_end = -1;
+    auto close_cycle = [&] {
+      if (cycle_start >= 0) scan_wall += (cycle_end - cycle_start) / 1e9, ++cycles;
+      cycle_start = -1;
+      slot_free.clear();
+    };
+    for (const auto& r : timeline.runs) {
+      if (!r.tag.contains("_phase_") || r.end < 0) {
+        close_cycle();
+        continue;
+      }
+      if (cycle_start < 0) cycle_start = r.start;
+      cycle_end = std::max(cycle_end, r.end);
+      const double seconds = (r.end - r.start) / 1e9;
+      (r.tag.endsWith("___0") ? converter : engine) += seconds;
+      if (slot_free.count(r.slot)) gaps += (r.start - slot_free[r.slot]) / 1e9;
+      slot_free[r.slot] = r.end;
+      ++runs;
     }
-    if (runner.outcomes().empty() || runner.outcomes().back().detected.size() != 2)
-      state.SkipWithError("the search did not find the two phases");
+    close_cycle();
+    state.counters["scan_cycles"] = cycles;
+    state.counters["s_per_scan_cycle"] = cycles ? scan_wall / cycles : 0.0;
+    state.counters["scan_runs"] = runs;
+    state.counters["converter_s"] = converter;
+    state.counters["engine_s"] = engine;
+    state.counters["gaps_s"] = gaps;
   }
   state.counters["candidates"] = wanted;
+  state.counters["ms_per_process_start"] = process_start_ms();
 }
-BENCHMARK(BM_WholeSearch)->Arg(6)->Arg(56)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_SearchExampleScan(benchmark::State& state) {
+  search(state, kSeries + "/scan_07.xye", kFixtures, 6, kSeries + "/lab.irf");
+}
+BENCHMARK(BM_SearchExampleScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Search4500Points56Candidates(benchmark::State& state) {
+  search(state, kFixtures + "/silicon_corundum_4500.xye", kPool, 56, kSeries + "/lab.irf");
+}
+BENCHMARK(BM_Search4500Points56Candidates)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

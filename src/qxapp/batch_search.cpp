@@ -2,89 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QSaveFile>
 #include <exception>
 #include <iostream>
 
-#include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/outputs/sumio.h"
-#include "qxfunctions/resources.h"
-#include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/protocols/search_runner.h"
-#include "qxgui/shell/appinfo.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxfunctions/patterns/irf_io.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace qxapp {
 namespace {
 
 const char* const kUsage =
     "usage: kalvenorapp --batch search --cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE "
-    "...] "
-    "[--work-dir DIR] PATTERN...";
-
-/// One pattern per entry, searched in the work directory; the terminal goes to standard error.
-class BatchHost : public qxgui::RunHost {
- public:
-  explicit BatchHost(QString work) : work_(std::move(work)) {}
-  void report(const QString& text) override { log += text; }
-  void prompt() override {}
-  QWidget* dialog_parent() override { return nullptr; }
-  QString work_directory() const override { return work_; }
-  QString results_path() const override { return results_; }
-  void set_results_path(const QString& path) override { results_ = path; }
-  void show_terminal() override {}
-  void set_kill_enabled(bool) override {}
-  QString job_identifier(const QString&, int counter) const override {
-    return counter >= 0 && counter < jobs.size() ? jobs[counter] : QString();
-  }
-  QStringList checked_job_identifiers() const override { return jobs; }
-  const qx::DiffractionSignal* entry_pattern(int entry, int index) const override {
-    return entry >= 0 && entry < static_cast<int>(patterns.size()) && index == 0 ? &patterns[entry] : nullptr;
-  }
-  QStringList jobs;
-  std::vector<qx::DiffractionSignal> patterns;
-  QString log;
-
- private:
-  QString work_, results_;
-};
+    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] PATTERN...";
 
 int usage(const QString& why) {
   std::cerr << why.toStdString() << '\n' << kUsage << '\n';
   return 2;
-}
-
-QJsonObject outcome_json(const qxgui::SearchOutcome& out, const QString& pattern, double seconds) {
-  QJsonObject line{{"pattern", pattern}, {"seconds", seconds}};
-  QJsonArray phases;
-  double rwp = std::nan("");
-  try {
-    qx::PcrIO pcr(out.folder.toStdString(), out.jobid.toStdString());
-    if (out.readable && pcr.read_custom_pcr()) {
-      const qx::SumIO sum(out.folder.toStdString(), out.jobid.toStdString());
-      const qx::SumResults all = sum.parse_all_info(pcr);
-      for (const QString& id : out.detected) {
-        const auto it = all.find({"Pattern 0", "weight_fractions", id.toStdString()});
-        QJsonObject phase{{"identifier", id}};
-        if (it != all.end()) {
-          phase["weight_fraction"] = it->second.first;
-          phase["uncertainty"] = it->second.second;
-        }
-        phases.append(phase);
-      }
-      const auto r = sum.parse_rwp(pcr);
-      if (!r.empty()) rwp = r.begin()->second;
-    }
-  } catch (const std::exception&) {
-  }
-  line["phases"] = phases;
-  line["rwp"] = std::isfinite(rwp) ? QJsonValue(rwp) : QJsonValue();
-  return line;
 }
 
 }  // namespace
@@ -95,6 +31,7 @@ int run_batch(int argc, char** argv) {
   if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
+  qxgui::PatternInstrument instrument;
   QStringList patterns;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -116,6 +53,11 @@ int run_batch(int argc, char** argv) {
       if (!value(pair) || !pair.contains('=')) return usage("--param needs LABEL=VALUE");
       QString error;
       if (!settings.set(pair.section('=', 0, 0), pair.section('=', 1), &error)) return usage(error);
+    } else if (a == "--instrument") {
+      QString pair;
+      if (!value(pair) || !pair.contains('=')) return usage("--instrument needs LABEL=VALUE");
+      QString error;
+      if (!instrument.set(pair.section('=', 0, 0), pair.section('=', 1), &error)) return usage(error);
     } else if (a.startsWith("--")) {
       return usage("unknown option " + a);
     } else {
@@ -137,83 +79,54 @@ int run_batch(int argc, char** argv) {
     return 1;
   }
 
-  BatchHost host(QDir(work).absolutePath());
+  qxgui::HeadlessSearch search(QDir(work).absolutePath());
   int failures = 0;
-  QStringList sources;  // pattern path per job
+  try {
+    // As in the import dialog, what the resolution file states wins over the instrument fields.
+    const QStringList overridden =
+        qxgui::PatternInstrument(instrument).apply_irf(qx::IrfIO(irf.toStdString()));
+    if (!overridden.isEmpty())
+      std::cerr << "the resolution file " << irf.toStdString() << " sets "
+                << overridden.join(", ").toStdString() << " itself: its values are used\n";
+  } catch (const std::exception& e) {
+    std::cerr << "the resolution file " << irf.toStdString() << " cannot be read: " << e.what() << '\n';
+    return 1;
+  }
   for (const QString& path : patterns) {
     try {
-      qx::DiffractionSignal p = qx::DiffractionSignal::from_file(
-          QFileInfo(path).absoluteFilePath().toStdString(), format.toStdString());
-      p.irf = QFileInfo(irf).absoluteFilePath().toStdString();
-      p.irf_res = "4";
-      p.wavelength = {1.54056, 1.54439, 0.5};
-      p.radiation = "xrd";
-      p.geometry = "brag";
-      p.get_background_asls(-3.0, 6.0);
-      p.get_anchor_points(30);
-      const QString job = QFileInfo(path).completeBaseName();
-      if (host.jobs.contains(job))
-        throw std::runtime_error("two patterns share the name " + job.toStdString());
-      host.jobs << job;
-      host.patterns.push_back(std::move(p));
-      sources << path;
+      search.add_pattern(path, format, irf, instrument);
     } catch (const std::exception& e) {
       std::cerr << path.toStdString() << ": cannot be searched: " << e.what() << '\n';
       ++failures;
     }
   }
-  if (host.jobs.isEmpty()) return 1;
-
-  qxgui::SuitePaths suite;
+  if (search.entries() == 0) return 1;
   try {
-    suite = qxgui::suite_paths(qx::resources_dir(), qxgui::host_system());
+    search.run(cif_folder, candidates, settings,
+               [&](const qxgui::SearchOutcome& out, const QString& pattern, double seconds) {
+                 if (out.aborted || !out.readable) {
+                   std::cerr << pattern.toStdString() << ": cannot be searched: "
+                             << (out.message.isEmpty()
+                                     ? std::string("the final refinement gave no readable results")
+                                     : out.message.toStdString())
+                             << '\n';
+                   ++failures;
+                   return;
+                 }
+                 std::cout << QJsonDocument(qxgui::search_outcome_json(out, pattern, seconds))
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString()
+                           << std::endl;
+               });
   } catch (const std::exception& e) {
-    std::cerr << "the engine suite cannot be found: " << e.what() << '\n';
+    std::cerr << "the search cannot run: " << e.what() << '\n';
     return 1;
   }
-  qxgui::KalvenorProcessScheduler scheduler;
-  qxgui::RunBookkeeping runs(host, scheduler);
-  qxgui::SearchSources s;
-  s.converter = suite.converter;
-  s.engine = suite.engine;
-  s.candidates = [&] { return candidates; };
-  s.cif_folder = [&] { return QFileInfo(cif_folder).absoluteFilePath(); };
-  s.entry_index = [&](const QString& jobid) { return static_cast<int>(host.jobs.indexOf(jobid)); };
-  s.settings = [&] { return settings; };
-  QElapsedTimer clock;
-  size_t printed = 0;
-  s.entry_finished = [&](const QString&, const QString&, bool) {};
-  qxgui::SearchRunner runner(runs, s);
-  runs.register_runner("SEARCH", &runner);
-  auto print_new = [&] {
-    // Entries are searched one after another; each line goes out as soon as its entry ends.
-    const auto& outs = runner.outcomes();
-    const size_t done = runner.running() ? (outs.empty() ? 0 : outs.size() - 1) : outs.size();
-    for (; printed < done; ++printed) {
-      const qxgui::SearchOutcome& out = outs[printed];
-      const QString pattern = sources.value(static_cast<int>(host.jobs.indexOf(out.jobid)));
-      if (out.aborted || !out.readable) {
-        std::cerr << pattern.toStdString() << ": cannot be searched: "
-                  << (out.message.isEmpty() ? std::string("the final refinement gave no readable results")
-                                            : out.message.toStdString())
-                  << '\n';
-        ++failures;
-        continue;
-      }
-      const double seconds = clock.elapsed() / 1000.0;
-      std::cout
-          << QJsonDocument(outcome_json(out, pattern, seconds)).toJson(QJsonDocument::Compact).toStdString()
-          << std::endl;
-      clock.restart();
-    }
-  };
-  clock.start();
-  runner.init_qx_search();
-  while (runner.running()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    print_new();
-  }
-  print_new();
+  // The terminal text of the whole search stays beside the job folders.
+  QSaveFile log(QDir(work).filePath("search_terminal.log"));
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Text) || log.write(search.log().toUtf8()) < 0 ||
+      !log.commit())
+    std::cerr << "the terminal text cannot be written to " << log.fileName().toStdString() << '\n';
   return failures == 0 ? 0 : 1;
 }
 

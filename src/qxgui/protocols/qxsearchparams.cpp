@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/widgets/fieldvalidators.h"
 
 namespace qxgui {
@@ -190,6 +191,9 @@ void SearchParams::build_form() {
   excluded_layout = new QVBoxLayout;
   excluded_layout->setObjectName("excluded_layout");
   layout->addLayout(excluded_layout);
+  exclude_tab = new ExcludeTabWidget(this);
+  exclude_tab->setObjectName("exclude_tab_search");
+  excluded_layout->addWidget(exclude_tab);
 
   button_run_qx = new QPushButton("Run: QX Search", this);
   button_run_qx->setObjectName("button_run_qx");

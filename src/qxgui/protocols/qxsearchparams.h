@@ -11,6 +11,8 @@
 
 namespace qxgui {
 
+class ExcludeTabWidget;
+
 /// Holds every number the phase search reads, as texts of validated line edits.
 class SearchParams : public QWidget {
   Q_OBJECT
@@ -58,6 +60,8 @@ class SearchParams : public QWidget {
 
   /// Where the excluded-regions editor is placed (between the fields and the run button).
   QVBoxLayout* excluded_layout;
+  /// The excluded regions of the search's control files, per pattern position.
+  ExcludeTabWidget* exclude_tab;
   /// "Run: QX Search"; the main window enables and connects it.
   QPushButton* button_run_qx;
 

@@ -1,17 +1,19 @@
 #include "qxgui/protocols/search_area.h"
 
+#include <QEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <exception>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_runner.h"
 #include "qxgui/protocols/search_window.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/workspace/diffgraph.h"
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui {
@@ -55,11 +57,28 @@ SearchArea::SearchArea(MainWindow& window) : QObject(&window), window_(window) {
   runner_ = std::make_unique<SearchRunner>(*window_.runs(), std::move(s));
   window_.runs()->register_runner("SEARCH", runner_.get());
   connect(window_.search_panel()->button_run_qx, &QPushButton::clicked, this, &SearchArea::run);
+  window_.search_panel()->exclude_tab->installEventFilter(this);
+}
+
+bool SearchArea::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Enter) sync_excluded_positions();
+  return QObject::eventFilter(watched, event);
+}
+
+void SearchArea::sync_excluded_positions() {
+  const auto& entries = window_.workspace()->entries();
+  const int count = entries.empty() ? 0 : static_cast<int>(entries.front().size());
+  ExcludeTabWidget* excluded = window_.search_panel()->exclude_tab;
+  if (excluded->max_patt == count) return;
+  excluded->max_patt = count;
+  excluded->patt_num->setText("0");
+  excluded->init_widget();
 }
 
 SearchArea::~SearchArea() = default;
 
 void SearchArea::run() {
+  sync_excluded_positions();
   runner_->set_programs(window_.suite.converter, window_.suite.engine);
   window_.set_tab_shown(window_.materials_tabs(), "Results", false);
   window_.results_area()->collection.results_by_entry.clear();

@@ -27,7 +27,12 @@ class SearchArea : public QObject {
   /// "Run: QX Search" (init_qx_search).
   void run();
 
+ protected:
+  /// Before the excluded-regions editor is used, its pattern positions follow the imported entries.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void sync_excluded_positions();
   void entry_finished(const QString& folder, const QString& jobid, bool readable);
 
   MainWindow& window_;

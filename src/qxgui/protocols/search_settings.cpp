@@ -43,6 +43,7 @@ const std::map<QString, Field>& fields() {
     t["FoM_c"] = {[](SearchSettings& s, double v) { s.fom_c = v; }, -kBig, kBig};
     t["FoM_d"] = {[](SearchSettings& s, double v) { s.fom_d = v; }, -kBig, kBig};
     t["Similarity"] = {[](SearchSettings& s, double v) { s.similarity = v; }, 0.0, 100.0};
+    t["Similarity Index"] = t["Similarity"];  // the panel's own label
     return t;
   }();
   return table;

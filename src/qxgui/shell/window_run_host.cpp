@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/qxsearchparams.h"
@@ -63,9 +64,10 @@ const qx::DiffractionSignal* WindowRunHost::entry_pattern(int entry, int index) 
 }
 
 CustomForm WindowRunHost::search_custom_form(int pattern) const {
-  (void)pattern;  // the excluded-regions editor of the search panel is not part of the window yet
   const SearchParams* panel = window_.search_panel();
   CustomForm form;
+  const auto rows = panel->exclude_tab->position_rows(pattern);
+  if (!rows.empty()) form.excluded = qx::PcrTable::from_rows(rows);
   switch (panel->background_combo->currentIndex()) {
     case 1:
       form.form = qx::BackgroundType::CHEBYSHEV;

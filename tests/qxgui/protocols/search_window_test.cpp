@@ -10,6 +10,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/models/custommodels_listtable.h"
 #include "qxgui/protocols/qxsearchparams.h"
@@ -54,6 +56,11 @@ TEST_F(SearchWindowRun, RunButtonSearchesTheCheckedEntryAndShowsItsResults) {
   window_->enable_actions_buttons();
   QPushButton* run = window_->search_panel()->button_run_qx;
   ASSERT_TRUE(run->isEnabled());
+  // A region of the search panel's own editor reaches the search's control files.
+  qxgui::ExcludeTabWidget* excluded = window_->search_panel()->exclude_tab;
+  excluded->range_min->setText("20,5");
+  excluded->range_max->setText("21.5");
+  excluded->add_region();
 
   qxgui::ScopedScriptedDialogs dialogs;
   run->click();
@@ -74,6 +81,12 @@ TEST_F(SearchWindowRun, RunButtonSearchesTheCheckedEntryAndShowsItsResults) {
   EXPECT_TRUE(window_->tab_shown(window_->materials_tabs(), "Results"));
   EXPECT_TRUE(window_->tab_shown(window_->graph_tabs(), "Prf Data"));
   EXPECT_FALSE(window_->results_area()->collection.empty());
+  const qxgui::SearchOutcome& out = runner->outcomes().front();
+  qx::PcrIO pcr(out.folder.toStdString(), out.jobid.toStdString());
+  ASSERT_TRUE(pcr.read_custom_pcr());
+  const auto regions = pcr.get_excluded();
+  ASSERT_TRUE(regions.has_value());
+  EXPECT_EQ(regions->to_rows(), (std::vector<std::vector<double>>{{20.5, 21.5}}));
 }
 
 TEST(PhaseSearchWindowView, TablesGraphsAndColours) {

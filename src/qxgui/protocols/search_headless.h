@@ -1,0 +1,95 @@
+// The phase search without a window: pattern entries read straight from files with the automatic
+// background, the terminal collected as text, no dialogs. Drives the command-line batch mode and
+// the search bench with the very same protocol code as the window.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/protocols/search_runner.h"
+
+namespace qx {
+class IrfIO;
+}
+
+namespace qxgui {
+
+class KalvenorProcessScheduler;
+
+/// What the "Load Patterns" dialog would declare for a pattern: resolution code, wavelengths,
+/// radiation and geometry. The resolution file's own values win over these, as in the dialog.
+struct PatternInstrument {
+  QString res = "1";                                        ///< "Format (Res)"
+  std::array<double, 3> wavelength{1.54059, 1.54431, 0.5};  ///< "Wav1", "Wav2", "Ratio"
+  QString radiation = "xrd";                                ///< "Radiation": "xrd" or "cw"
+  QString geometry = "brag";                                ///< "Geometry": "deby", "brag", "sync", ...
+  std::optional<double> option;                             ///< "Option": polarisation or angle
+  QStringList given;                                        ///< labels set explicitly
+
+  /// Labels accepted by `set`: "Format (Res)", "Wav1", "Wav2", "Ratio", "Wavelength" (a preset such
+  /// as "MoKa1/MoKa2"), "Radiation" ("X-Rays", "CW (Neutrons)"), "Geometry" ("DEBY", "BRAG", "SYNC",
+  /// "PSD", "TRMB", "TRMF") and "Option".
+  static QStringList labels();
+  /// Sets one value by label; false (with `error` set) for an unknown label or value.
+  bool set(const QString& label, const QString& value, QString* error = nullptr);
+  /// Takes over what the resolution file states; returns the given labels it overrode.
+  QStringList apply_irf(const qx::IrfIO& irf);
+  /// Whether the geometry needs its "Option" value.
+  bool needs_option() const;
+};
+
+/// A search over pattern files, one entry per file.
+class HeadlessSearch : public RunHost {
+ public:
+  explicit HeadlessSearch(QString work_directory, int slots = 0);
+
+  /// Reads `path` as the next entry, with its resolution file and instrument and the automatic
+  /// background; throws with the reason when it cannot be used.
+  void add_pattern(const QString& path, const QString& format, const QString& irf,
+                   const PatternInstrument& instrument);
+  int entries() const { return static_cast<int>(jobs_.size()); }
+
+  /// Searches every entry with the candidates of `cif_folder`; `entry_done` hears of each entry as
+  /// it ends, with its pattern path and the seconds it took. Returns once the last entry is done.
+  void run(
+      const QString& cif_folder, const QStringList& candidates, const SearchSettings& settings,
+      const std::function<void(const SearchOutcome&, const QString& pattern, double seconds)>& entry_done);
+
+  /// Called with the scheduler before the search starts (to watch its processes).
+  std::function<void(KalvenorProcessScheduler&)> watch;
+
+  /// Everything the search wrote to its terminal.
+  const QString& log() const { return log_; }
+
+  // RunHost
+  void report(const QString& text) override { log_ += text; }
+  void prompt() override {}
+  QWidget* dialog_parent() override { return nullptr; }
+  QString work_directory() const override { return work_; }
+  QString results_path() const override { return results_; }
+  void set_results_path(const QString& path) override { results_ = path; }
+  void show_terminal() override {}
+  void set_kill_enabled(bool) override {}
+  QString job_identifier(const QString& protocol, int counter) const override;
+  QStringList checked_job_identifiers() const override { return jobs_; }
+  const qx::DiffractionSignal* entry_pattern(int entry, int index) const override;
+
+ private:
+  QString work_, results_, log_;
+  int slots_ = 0;
+  QStringList jobs_, sources_;
+  std::vector<qx::DiffractionSignal> patterns_;
+};
+
+/// One JSON line for an entry: the pattern, the detected phases with weight fractions and their
+/// uncertainties (from the final refinement's summary), the final Rwp and the seconds taken.
+QJsonObject search_outcome_json(const SearchOutcome& outcome, const QString& pattern, double seconds);
+
+}  // namespace qxgui
