@@ -34,6 +34,7 @@
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/shell/backend_preferences.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   wire_results();
   wire_manual();
   build_search_area();
+  new BackendPreferences(this, *scheduler_, [this](const QString& text) { report(text); });
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.
