@@ -101,7 +101,10 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   wire_results();
   wire_manual();
   build_search_area();
-  new BackendPreferences(this, *scheduler_, [this](const QString& text) { report(text); });
+  new BackendPreferences(this, *scheduler_, [this](const QString& text) {
+    report(text);
+    prompt();
+  });
   // 18. project named on the command line (read by the project code once the window is up)
   // It becomes the remembered project file only once it has been read, so that "Save " can never
   // overwrite it with a half-restored window.

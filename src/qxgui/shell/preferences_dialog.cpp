@@ -17,6 +17,7 @@ namespace qxgui {
 PreferencesDialog::PreferencesDialog(const BackendSettings& settings, QWidget* parent) : QDialog(parent) {
   setObjectName("PreferencesDialog");
   setWindowTitle("Preferences");
+  setMinimumWidth(480);
   auto* layout = new QVBoxLayout(this);
 
   auto* top = new QFormLayout;
@@ -99,7 +100,9 @@ void PreferencesDialog::accept() {
       critical(this, "Preferences", "The extra srun options cannot be used: " + error);
       return;
     }
-    if (question(this, "Preferences", why + "\n\nKeep these settings anyway?") != QMessageBox::Yes) return;
+    // The advice to choose "Local" is for a run that stopped; here the user is choosing.
+    const QString reason = why.section("\n\nChoose \"Local\"", 0, 0);
+    if (question(this, "Preferences", reason + "\n\nKeep these settings anyway?") != QMessageBox::Yes) return;
   }
   QDialog::accept();
 }
