@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/protocol_runner.h"
@@ -42,7 +43,8 @@ std::shared_ptr<const qxgui::ExecutionBackend> cluster(benchmark::State& state, 
   auto backend = qxgui::make_backend(s);
   const QString problem = backend->problem();
   if (!problem.isEmpty()) {
-    state.SkipWithError(("no Slurm cluster: " + problem).toStdString());
+    const std::string why = ("no Slurm cluster: " + problem).toStdString();
+    state.SkipWithError(why.c_str());
     return nullptr;
   }
   return backend;

@@ -99,7 +99,8 @@ class SlurmCluster : public ::testing::Test {
     // The local cluster of scripts/slurm-local.sh, unless the environment names another.
     if (qEnvironmentVariableIsEmpty("SLURM_CONF") && QFile::exists("/tmp/kalvenor-slurm/slurm.conf"))
       qputenv("SLURM_CONF", "/tmp/kalvenor-slurm/slurm.conf");
-    const QString problem = qxgui::SlurmBackend(slurm_settings(1)).problem();
+    // Asked once: a controller that does not answer takes seconds to say so.
+    static const QString problem = qxgui::SlurmBackend(slurm_settings(1)).problem();
     if (!problem.isEmpty())
       GTEST_SKIP() << "Slurm is not running here, the cluster tests are skipped: " << problem.toStdString()
                    << "\n(start a single-node Slurm with scripts/slurm-local.sh start)";
