@@ -147,8 +147,15 @@ void BM_Search56(benchmark::State& state) {
     if (runner.outcomes().empty() || runner.outcomes().back().detected.size() != 2)
       state.SkipWithError("the search did not find the two phases");
   }
-  state.SetLabel((slurm ? "Slurm, " : "Local, ") + std::to_string(slot_count) + " slot_count");
+  state.SetLabel((slurm ? "Slurm, " : "Local, ") + std::to_string(slot_count) + " slots");
 }
-BENCHMARK(BM_Search56)->Args({0, 2})->Args({1, 8})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Search56)
+    ->Args({0, 2})
+    ->Args({0, 8})
+    ->Args({1, 2})
+    ->Args({1, 8})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
