@@ -128,8 +128,8 @@ int run_batch(int argc, char** argv) {
       const int number = value(text) ? text.toInt(&ok) : 0;
       const bool for_slots = a == "--slurm-slots";
       if (!ok || number < (for_slots ? 1 : 0))
-        return usage(a +
-                     (for_slots ? " needs a whole number of at least 1" : " needs a whole number of minutes"));
+        return usage(
+            a + (for_slots ? " needs a whole number of at least 1" : " needs a whole number of minutes"));
       (for_slots ? backend.job_slots : backend.time_limit_minutes) = number;
     } else if (a == "--slurm-options") {
       if (!value(backend.extra_options)) return usage("--slurm-options needs the options as one argument");

@@ -163,8 +163,8 @@ TEST_F(FakeSlurm, ProblemsNameTheMissingProgramThePartitionOrTheSilentController
 
   write_tool("sinfo", "echo 'slurm_load_partitions: Unable to contact slurm controller' >&2; exit 1");
   const QString silent = slurm()->problem();
-  EXPECT_TRUE(
-      silent.startsWith("Slurm does not answer: sinfo failed: slurm_load_partitions: Unable to contact"))
+  EXPECT_TRUE(silent.startsWith("Slurm does not answer: sinfo failed: ")) << silent.toStdString();
+  EXPECT_TRUE(silent.contains("slurm_load_partitions: Unable to contact slurm controller"))
       << silent.toStdString();
 
   QFile::remove(tools.filePath("srun"));
