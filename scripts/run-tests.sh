@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors (installing what is missing) and runs all tests.
+# Builds everything with warnings as errors (installing what is missing), runs all tests and checks
+# that the Debian package of the build installs and starts.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" -DKALVENOR_WERROR=ON
-cd "${KALVENOR_BUILD_DIR:-$root/build}"
+build_dir="$(cd "${KALVENOR_BUILD_DIR:-$root/build}" && pwd)"
+cd "$build_dir"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The Debian package of this build installs into a scratch root and starts from there.
+"$root/scripts/check-package.sh" "$build_dir"
 
 # Engine jobs on a single-node Slurm cluster (ctest label "slurm"), when one can be started here.
 if "$root/scripts/slurm-local.sh" start; then

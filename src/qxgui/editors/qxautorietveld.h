@@ -117,6 +117,8 @@ class AutoRietveld : public QWidget {
   /// Profile-matching choices per phase ("Constant Scale Factor", "Constant Relative Intensities").
   std::map<QString, QAction*> lebail_mode;
   std::map<QString, QAction*> lebail_const;
+  /// Makes the phase's two exclusive profile-matching actions unless it has them.
+  void make_lebail_actions(const QString& phase);
 
   /// Puts the parameter tree into its view (check states as held).
   void set_model_parameters();

@@ -301,6 +301,24 @@ bool AutoRietveld::new_limit(std::vector<std::pair<ParamPath, LimitFields>> fiel
   return true;
 }
 
+void AutoRietveld::make_lebail_actions(const QString& phase) {
+  if (lebail_mode.count(phase)) return;
+  auto* scale = new QAction("Profile Matching (Constant Scale Factor)", this);
+  scale->setObjectName("lebail____" + phase);
+  scale->setCheckable(true);
+  auto* intensities = new QAction("Profile Matching (Constant Relative Intensities)", this);
+  intensities->setObjectName("const____" + phase);
+  intensities->setCheckable(true);
+  connect(scale, &QAction::toggled, intensities, [intensities](bool on) {
+    if (on) intensities->setChecked(false);
+  });
+  connect(intensities, &QAction::toggled, scale, [scale](bool on) {
+    if (on) scale->setChecked(false);
+  });
+  lebail_mode[phase] = scale;
+  lebail_const[phase] = intensities;
+}
+
 void AutoRietveld::parameter_menu(QPoint pos) {
   bool all_checked = false;
   const std::vector<ParamPath> paths = selected_parameter_paths(&all_checked);
@@ -344,22 +362,7 @@ void AutoRietveld::parameter_menu(QPoint pos) {
     bool loaded = false;
     for (const auto& [job, phases] : pattern_phase) loaded = loaded || phases.contains(phase);
     if (loaded) {
-      if (!lebail_mode.count(phase)) {
-        auto* scale = new QAction("Profile Matching (Constant Scale Factor)", this);
-        scale->setObjectName("lebail____" + phase);
-        scale->setCheckable(true);
-        auto* intensities = new QAction("Profile Matching (Constant Relative Intensities)", this);
-        intensities->setObjectName("const____" + phase);
-        intensities->setCheckable(true);
-        connect(scale, &QAction::toggled, intensities, [intensities](bool on) {
-          if (on) intensities->setChecked(false);
-        });
-        connect(intensities, &QAction::toggled, scale, [scale](bool on) {
-          if (on) scale->setChecked(false);
-        });
-        lebail_mode[phase] = scale;
-        lebail_const[phase] = intensities;
-      }
+      make_lebail_actions(phase);
       menu.addSeparator();
       menu.addAction(lebail_mode[phase]);
       menu.addAction(lebail_const[phase]);

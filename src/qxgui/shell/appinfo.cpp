@@ -1,10 +1,15 @@
 #include "qxgui/shell/appinfo.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "qxfunctions/resources.h"
 
 namespace qxgui {
+
+static_assert(std::string_view(kAppVersion) == KALVENOR_VERSION,
+              "kAppVersion and kAboutText must follow the project version in CMakeLists.txt");
+static_assert(std::string_view(kAboutText) == "Version " KALVENOR_VERSION);
 
 HostSystem host_system() {
 #if defined(Q_OS_LINUX) || defined(__linux__)

@@ -3,7 +3,6 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -35,6 +34,7 @@
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/shell/backend_preferences.h"
+#include "qxgui/shell/desktop_open.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -61,10 +61,7 @@ QColor plot_pen_colour(int pen) {
 
 MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
     : QMainWindow(parent) {
-  url_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  project_writer = [](const QString&) {
-    throw std::runtime_error("Project files cannot be written by this build");
-  };
+  url_opener = [](const QUrl& url) { return open_with_desktop(url); };
 
   // 1. form
   build_form();
@@ -101,16 +98,17 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   wire_results();
   wire_manual();
   build_search_area();
+  build_project_area();
   new BackendPreferences(this, *scheduler_, [this](const QString& text) {
     report(text);
     prompt();
   });
-  // 18. project named on the command line (read by the project code once the window is up)
-  // It becomes the remembered project file only once it has been read, so that "Save " can never
-  // overwrite it with a half-restored window.
-  pending_project = project_argument(arguments);
 
   showMaximized();
+  // 18. project named on the command line, loaded once the window is up. It becomes the remembered
+  // project file only once it has been read whole, so "Save " never overwrites it with a half state.
+  pending_project = project_argument(arguments);
+  load_pending_project();
 }
 
 MainWindow::~MainWindow() {

@@ -52,6 +52,7 @@ class ManualParams;
 class MaterialsTables;
 class RemoteSearch;
 class PatternWorkspace;
+class ProjectState;
 class ResultsArea;
 class RunBookkeeping;
 class SimulationArea;
@@ -165,6 +166,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ResultsArea* results_area() const { return results_area_; }
   /// "Simulate Selection", the simulation window and its reruns (mainwindow_results.cpp).
   SimulationArea* simulation_area() const { return simulation_area_; }
+  /// Saving and loading the project file (mainwindow_project.cpp).
+  ProjectState* project() const { return project_; }
   /// "Run: QX Search" and the phase-search window (mainwindow_search.cpp).
   SearchArea* search_area() const { return search_area_; }
 
@@ -172,8 +175,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void set_tab_shown(QTabWidget* tabs, const QString& text, bool shown);
   bool tab_shown(QTabWidget* tabs, const QString& text) const;
 
-  /// Opens a URL with the desktop (tests replace it).
-  std::function<void(const QUrl&)> url_opener;
+  /// Opens a URL with the desktop; false when no program could be started (tests replace it).
+  std::function<bool(const QUrl&)> url_opener;
 
   /// Writes the project file; throws std::exception on failure. Tests and the project code set it.
   std::function<void(const QString& path)> project_writer;
@@ -221,6 +224,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   SaveOutcome save_as(QString* error);
   bool confirm_close();
   void wire_results();
+  void build_project_area();    // mainwindow_project.cpp
+  void load_pending_project();  // mainwindow_project.cpp
 
   QString cif_folder_;
   QString results_path_;
@@ -261,6 +266,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ResultsArea* results_area_ = nullptr;
   SimulationArea* simulation_area_ = nullptr;
   SearchArea* search_area_ = nullptr;
+  ProjectState* project_ = nullptr;
   Terminal* terminal_ = nullptr;
   WorkdirExplorer* explorer_ = nullptr;
   QLabel* path_status_ = nullptr;
@@ -268,6 +274,7 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   QMenu* export_peaks_menu_ = nullptr;
   QHash<QString, QAction*> actions_;
   QList<QPointer<QWidget>> tool_windows_;
+  QPointer<QWidget> user_manual_window_;  ///< the manual's own window, made when no browser starts
 };
 
 }  // namespace qxgui

@@ -22,6 +22,7 @@
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/shell/terminal.h"
 #include "qxgui/widgets/textview.h"
+#include "qxgui/widgets/usermanualwindow.h"
 
 namespace qxgui {
 
@@ -123,13 +124,13 @@ void MainWindow::set_control(Control control, bool on) {
 MainWindow::SaveOutcome MainWindow::save_as(QString* error) {
   const QString path = save_file_name(this, "Save QXAPP file", work_directory(), "QXAPP files (*.qxapp)");
   if (path.isEmpty()) return SaveOutcome::Cancelled;
-  project_file = path;
   try {
     project_writer(path);
   } catch (const std::exception& e) {
     if (error) *error = QString::fromUtf8(e.what());
     return SaveOutcome::Failed;
   }
+  project_file = path;
   statusBar()->showMessage("Project saved in " + path);
   return SaveOutcome::Saved;
 }
@@ -175,7 +176,22 @@ void MainWindow::open_manual() {
     critical(this, "Critical", "The user manual was not found in " + index);
     return;
   }
-  url_opener(QUrl::fromLocalFile(index));
+  if (url_opener(QUrl::fromLocalFile(index))) return;
+  // No browser could be started: show the manual in a window of our own instead.
+  auto* view = qobject_cast<UserManualWindow*>(user_manual_window_.data());
+  if (!view) {
+    view = new UserManualWindow(this);
+    user_manual_window_ = view;
+    register_tool_window(view);
+  }
+  if (!view->show_page(index)) {
+    critical(this, "Critical", "The user manual could not be read from " + index);
+    return;
+  }
+  view->show();
+  view->raise();
+  view->activateWindow();
+  statusBar()->showMessage("No web browser could be started; the manual is shown in its own window.");
 }
 
 // ---- tool windows and closing ----

@@ -206,7 +206,10 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndTheManualOpensLocally) {
   EXPECT_EQ(script->message_texts(), (QStringList{"Version 1.3.3"}));
 
   QUrl opened;
-  w.url_opener = [&](const QUrl& url) { opened = url; };
+  w.url_opener = [&](const QUrl& url) {
+    opened = url;
+    return true;
+  };
   w.action("actionOnline_Manual")->trigger();
   ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
   EXPECT_TRUE(QFileInfo::exists(opened.toLocalFile()));
@@ -218,8 +221,10 @@ TEST_F(MainWindowTest, CommandLineRecordsTheFirstProjectFile) {
   EXPECT_EQ(qxgui::project_argument({}), "");
   qxgui::ScopedScriptedDialogs script;
   MainWindow w({"p/first.qxapp", "second.qxapp"});
-  EXPECT_EQ(w.pending_project, "p/first.qxapp");
-  EXPECT_TRUE(w.project_file.isEmpty());  // remembered only once read
+  // Only the first is read; it does not exist, so it is refused and not remembered.
+  ASSERT_EQ(script->message_texts().size(), 1);
+  EXPECT_TRUE(script->message_texts().front().contains("first.qxapp does not exist"));
+  EXPECT_TRUE(w.project_file.isEmpty());
 }
 
 TEST_F(MainWindowTest, EnablingRuleReachesActionsTabsButtonsAndStatus) {

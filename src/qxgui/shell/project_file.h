@@ -1,0 +1,43 @@
+// The project file (".qxapp") on disk: a settings file in INI form, written whole through a temporary
+// file renamed into place, and checked whole before anything of it is used.
+//
+// Layout: the [General] section names the application and the format number; the sections
+// "mainwindow", "toolbar", "signals", "qxsearch", "qxmanual" and "qxauto" hold the window state; a
+// last section [checksum] holds the SHA-256 of everything before it (line ends ignored), so a file cut
+// short or changed by accident is told apart from a whole one.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace qxgui {
+
+/// Why a project file cannot be written or read; the message names the file and the fault.
+class ProjectFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Format number written into every project; files with a larger one come from a newer version.
+inline constexpr int kProjectFormat = 1;
+
+/// Keys ("section/name") and values, in writing order. An invalid QVariant stands for none.
+using ProjectValues = std::vector<std::pair<QString, QVariant>>;
+
+/// Writes `values` to `path`. The previous file stays untouched until the new one is complete on disk;
+/// any failure (folder missing or read-only, disk full) throws ProjectFileError and leaves it as it was.
+/// `before_commit` runs once the new content is written to the temporary file, just before it
+/// replaces the old one.
+void write_project_file(const QString& path, const ProjectValues& values,
+                        const std::function<void()>& before_commit = {});
+
+/// Every key of a whole, checked project file. Throws ProjectFileError when the file is missing or
+/// unreadable, is not a project file, comes from a newer version, is cut short or is damaged.
+QVariantMap read_project_file(const QString& path);
+
+}  // namespace qxgui
