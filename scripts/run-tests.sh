@@ -10,3 +10,14 @@ export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 # The Debian package of this build installs into a scratch root and starts from there.
 "$root/scripts/check-package.sh" "$build_dir"
+
+# Engine jobs on a single-node Slurm cluster (ctest label "slurm"), when one can be started here.
+if "$root/scripts/slurm-local.sh" start; then
+  export SLURM_CONF="${KALVENOR_SLURM_DIR:-/tmp/kalvenor-slurm}/slurm.conf"
+  slurm_rc=0
+  ctest --output-on-failure -L slurm --timeout 900 || slurm_rc=$?
+  "$root/scripts/slurm-local.sh" stop
+  ((slurm_rc == 0)) || exit "$slurm_rc"
+else
+  echo "Slurm could not be started on this machine (reason above): the cluster tests (label slurm) did not run."
+fi

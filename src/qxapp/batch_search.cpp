@@ -10,13 +10,16 @@
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/protocols/search_headless.h"
+#include "qxgui/shell/execution_backend.h"
+#include "qxgui/shell/scheduler.h"
 
 namespace qxapp {
 namespace {
 
 const char* const kUsage =
     "usage: kalvenorapp --batch search --cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE "
-    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] PATTERN...";
+    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
+    "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
 
 int usage(const QString& why) {
   std::cerr << why.toStdString() << '\n' << kUsage << '\n';
@@ -32,6 +35,7 @@ int run_batch(int argc, char** argv) {
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;
+  qxgui::BackendSettings backend;  // jobs run on this machine unless a cluster is asked for
   QStringList patterns;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -48,6 +52,27 @@ int run_batch(int argc, char** argv) {
       if (!value(irf)) return usage("--irf needs a file");
     } else if (a == "--work-dir") {
       if (!value(work)) return usage("--work-dir needs a folder");
+    } else if (a == "--backend") {
+      QString kind;
+      if (!value(kind) || (kind.toLower() != "local" && kind.toLower() != "slurm"))
+        return usage("--backend needs local or slurm");
+      backend.kind = kind.toLower() == "slurm" ? qxgui::BackendSettings::Kind::Slurm
+                                               : qxgui::BackendSettings::Kind::Local;
+    } else if (a == "--slurm-partition") {
+      if (!value(backend.partition)) return usage("--slurm-partition needs a partition name");
+    } else if (a == "--slurm-slots" || a == "--slurm-time-limit") {
+      QString text;
+      bool ok = false;
+      const int number = value(text) ? text.toInt(&ok) : 0;
+      const bool for_slots = a == "--slurm-slots";
+      if (!ok || number < (for_slots ? 1 : 0))
+        return usage(
+            a + (for_slots ? " needs a whole number of at least 1" : " needs a whole number of minutes"));
+      (for_slots ? backend.job_slots : backend.time_limit_minutes) = number;
+    } else if (a == "--slurm-options") {
+      if (!value(backend.extra_options)) return usage("--slurm-options needs the options as one argument");
+      QString error;
+      if (!qxgui::SlurmBackend::split_options(backend.extra_options, &error)) return usage(error);
     } else if (a == "--param") {
       QString pair;
       if (!value(pair) || !pair.contains('=')) return usage("--param needs LABEL=VALUE");
@@ -79,7 +104,23 @@ int run_batch(int argc, char** argv) {
     return 1;
   }
 
+  std::shared_ptr<const qxgui::ExecutionBackend> cluster;
+  if (backend.kind == qxgui::BackendSettings::Kind::Slurm) {
+    QString error;
+    auto slurm = qxgui::make_backend(backend, &error);
+    const QString problem = slurm ? slurm->problem() : error;
+    if (!problem.isEmpty()) {
+      std::cerr << "the Slurm backend cannot be used: " << problem.toStdString() << "\nnothing was started\n";
+      return 1;
+    }
+    cluster = std::move(slurm);
+  }
+
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
+  if (cluster)
+    search.watch = [&](qxgui::KalvenorProcessScheduler& scheduler) {
+      scheduler.set_backend(cluster, backend.job_slots);
+    };
   int failures = 0;
   try {
     // As in the import dialog, what the resolution file states wins over the instrument fields.

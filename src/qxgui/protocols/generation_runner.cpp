@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/protocols/backend_check.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/shell/dialogs.h"
@@ -26,6 +27,7 @@ void GenerationRunner::init_generate_pcr(bool all) {
             "Other jobs are still running: wait until they finish, or stop them with \"Kill \".");
     return;
   }
+  if (!backend_ready(runs_)) return;
   runs_.start_protocol(target_.protocol, true);
   const QDir work(runs_.host().work_directory());
   QList<std::pair<QString, QString>> jobs;  // (folder, job identifier)

@@ -6,6 +6,7 @@
 
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/protocols/backend_check.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/shell/dialogs.h"
 
@@ -45,6 +46,7 @@ void ManualRunner::start(bool new_folder) {
     runs_.failed_jobs.clear();
     if (!runs_.init_qxmanual()) return;
   } else {
+    if (!backend_ready(runs_)) return;
     runs_.failed_jobs.clear();
   }
   runs_.start_protocol("MANUAL", true);

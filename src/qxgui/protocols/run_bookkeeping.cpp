@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "qxgui/protocols/backend_check.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/scheduler.h"
@@ -112,6 +113,8 @@ void RunBookkeeping::add_failed_job(const QString& folder) {
 // ---- run and job folders ----
 
 std::optional<int> RunBookkeeping::init_run_folder(const QString& word) {
+  // Nothing is made when the jobs could not run: the user fixes the backend and starts again.
+  if (!backend_ready(*this)) return std::nullopt;
   const QDir work(host_.work_directory());
   const int number = next_run_number(work.path(), word);
   const QString name = run_folder_name(word, number);
@@ -214,6 +217,7 @@ void RunBookkeeping::keep_failure_output(int slot, const QString& folder) {
   const QString file = QDir(folder).filePath("ERROR.txt");
   if (!process || !process->print_errors || QFileInfo::exists(file) || !QFileInfo(folder).isDir()) return;
   QString text = QString::fromUtf8(process->readAllStandardOutput());
+  text += QString::fromUtf8(process->diagnostics());
   text += QString::fromUtf8(process->readAllStandardError());
   if (process->exitStatus() == QProcess::CrashExit) {
     text += "\nThe program " + process->program() + " crashed or was killed\n";

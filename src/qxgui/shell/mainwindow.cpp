@@ -33,6 +33,7 @@
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/shell/backend_preferences.h"
 #include "qxgui/shell/desktop_open.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
@@ -98,6 +99,10 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   wire_manual();
   build_search_area();
   build_project_area();
+  new BackendPreferences(this, *scheduler_, [this](const QString& text) {
+    report(text);
+    prompt();
+  });
 
   showMaximized();
   // 18. project named on the command line, loaded once the window is up. It becomes the remembered

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "qxgui/shell/execution_backend.h"
 
 namespace qxgui {
 
@@ -29,6 +32,16 @@ class KalvenorProcess : public QProcess {
   int elapsed_ms = 0;        ///< watchdog counter
   int watchdog_interval_ms = 15000;
 
+  /// Where the next runs go; null or local: this machine.
+  std::shared_ptr<const ExecutionBackend> backend;
+  /// Cluster jobs of the current run, as the launcher named them.
+  const QStringList& cluster_jobs() const { return cluster_jobs_; }
+  /// The launcher's diagnostics of the current run (cluster backends only).
+  const QByteArray& diagnostics() const { return diagnostics_; }
+  /// Ends the current run: cancels its cluster jobs, then kills the local process. The run
+  /// finishes later with crash status.
+  void end_run();
+
   void set_print_errors(bool flag) { print_errors = flag; }
   void start_timer();
   void stop_timer();
@@ -45,8 +58,14 @@ class KalvenorProcess : public QProcess {
  private:
   QString read_new_output();
   bool holds_error_text(const QString& text) const;
+  bool on_cluster() const { return backend && backend->name() != "Local"; }
+  void read_diagnostics();
+  void keep_output(const QString& text);
 
   QTimer* timer_;
+  QStringList cluster_jobs_;
+  QByteArray diagnostics_;
+  bool ended_ = false;  // the current run was ended by Kill or the watchdog
 };
 
 /// Runs queued commands (program, arguments, step tag, working directory) on a fixed pool of processes.
@@ -79,6 +98,10 @@ class ProcessScheduler : public QObject {
   virtual void kill_all_processes();
 
   bool any_running() const;
+  /// Runs the next commands through `backend` (null: on this machine) on a pool of `pool_size`
+  /// processes (<= 0: one per logical processor). Refused (false) while commands run or wait.
+  bool set_backend(std::shared_ptr<const ExecutionBackend> backend, int pool_size);
+  const ExecutionBackend* backend() const { return backend_.get(); }
   int pool_size() const { return static_cast<int>(processes_.size()); }
   QProcess* process(int slot) const { return processes_.at(static_cast<size_t>(slot)); }
   const std::deque<Command>& command_queue() const { return queue_; }
@@ -94,7 +117,12 @@ class ProcessScheduler : public QObject {
   void report_error(int slot, QProcess::ProcessError error);
   /// After a failed start no finish follows: hand the slot the next command, or report idle.
   void move_on_after_failed_start(int slot);
+  /// Ends the process of a slot (Kill); engine processes also cancel their cluster jobs.
+  virtual void end_process(int slot);
+  void build_pool(int count);
 
+  ProcessFactory factory_;
+  std::shared_ptr<const ExecutionBackend> backend_;
   std::vector<QProcess*> processes_;
   std::vector<bool> error_already_reported_;  // set by a kill, so the dying process does not report twice
   std::deque<Command> queue_;
@@ -108,6 +136,7 @@ class KalvenorProcessScheduler : public ProcessScheduler {
  public:
   explicit KalvenorProcessScheduler(const QStringList& error_texts = KalvenorProcess::default_error_texts(),
                                     int pool_size = 0, QObject* parent = nullptr);
+  ~KalvenorProcessScheduler() override;
 
   KalvenorProcess* engine_process(int slot) const;
   void kill_all_processes() override;
@@ -116,6 +145,15 @@ class KalvenorProcessScheduler : public ProcessScheduler {
   void stop_all_timers();
   /// Watchdog period of every process (15000 ms unless changed, e.g. by tests).
   void set_watchdog_interval(int ms);
+
+ protected:
+  void end_process(int slot) override;
+
+ private:
+  KalvenorProcessScheduler(const QStringList& error_texts, int pool_size, QObject* parent,
+                           std::shared_ptr<int> watchdog_interval);
+  // Shared with the process factory, so processes of a rebuilt pool keep the period.
+  std::shared_ptr<int> watchdog_interval_;
 };
 
 }  // namespace qxgui

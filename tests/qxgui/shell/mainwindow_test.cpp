@@ -71,8 +71,9 @@ TEST_F(MainWindowTest, MenusHoldTheirActionsInOrderWithStartStates) {
   EXPECT_EQ(titles, (QStringList{"File", "Pattern", "Materials", "View", "Help"}));
 
   auto menu = [&](const char* name) { return w.menuBar()->findChild<QMenu*>(name); };
-  EXPECT_EQ(menu_lines(menu("menuFile")), (QStringList{"Select Project Folder", "-", "Save ", "Save As", "-",
-                                                       "Load", "-", "Clear Work Directory"}));
+  EXPECT_EQ(menu_lines(menu("menuFile")),
+            (QStringList{"Select Project Folder", "-", "Save ", "Save As", "-", "Load", "-",
+                         "Clear Work Directory", "-", "Preferences"}));
   EXPECT_EQ(menu_lines(menu("menuPattern")),
             (QStringList{"Import Pattern", "-", "Automatic Background disabled", "Peak Detection disabled",
                          "-", "Edit Background disabled checkable", "Edit Peaks disabled checkable", "-",
