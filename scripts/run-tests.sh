@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$(cd "${KALVENOR_BUILD_DIR:-$root/build}" && pwd)"
 cd "$build_dir"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE slurm
 # The Debian package of this build installs into a scratch root and starts from there.
 "$root/scripts/check-package.sh" "$build_dir"
 

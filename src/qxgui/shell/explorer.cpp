@@ -1,18 +1,17 @@
 #include "qxgui/shell/explorer.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QProcess>
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 
 #include "qxgui/shell/appinfo.h"
+#include "qxgui/shell/desktop_open.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/widgets/textview.h"
 
@@ -26,17 +25,14 @@ QString path_relocated(const QString& held, const QString& old_path, const QStri
 }
 
 void open_with_system(const QString& path) {
-  switch (host_system()) {
-    case HostSystem::Linux:
-      QProcess::execute("xdg-open", {path});
-      return;
-    case HostSystem::Windows:
-      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      return;
-    case HostSystem::Other:
-      break;
+  if (host_system() == HostSystem::Other) {
+    critical(nullptr, "Critical", kUnsupportedSystemText);
+    return;
   }
-  critical(nullptr, "Critical", kUnsupportedSystemText);
+  // The desktop opener runs as a child process and is judged by how it ends, so a file type
+  // without a program gets a message instead of nothing (and the window never waits on it).
+  if (!open_with_desktop(QUrl::fromLocalFile(path)))
+    warning(nullptr, "Warning", "No program could open " + path + ".");
 }
 
 }  // namespace
