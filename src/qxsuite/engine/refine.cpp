@@ -157,23 +157,32 @@ class LeastSquares {
             lengths.push_back(u.slot);
         }
       const std::vector<double> saved = slot_values(pb_.slots);
-      const double s_start = chi_sum();
-      double s_best = s_start, best = 0;
-      for (int i = -kAlignSteps; i <= kAlignSteps; ++i) {
-        if (i == 0) continue;
-        const double f = 1 + i * kAlignStep;
+      const auto chi_at = [&](double f) {
         restore_slot_values(pb_.slots, saved);
         for (size_t k : lengths) *pb_.slots[k].value *= f;
         apply_ties(pb_.slots, pb_.ties);
         try {
           calc_.compute_all();
         } catch (const EngineError&) {
-          continue;
+          return HUGE_VAL;
         }
         const double s = chi_sum();
-        if (std::isfinite(s) && s < s_best) {
-          s_best = s;
-          best = f - 1;
+        return std::isfinite(s) ? s : HUGE_VAL;
+      };
+      // Each way from the start while chi2 keeps falling: the nearest minimum, not the peaks of
+      // another phase further off.
+      const double s_start = chi_sum();
+      double s_best = s_start, best = 0;
+      for (const int dir : {-1, 1}) {
+        double s_prev = s_start;
+        for (int i = 1; i <= kAlignSteps; ++i) {
+          const double s = chi_at(1 + dir * i * kAlignStep);
+          if (!(s < s_prev)) break;
+          s_prev = s;
+          if (s < s_best) {
+            s_best = s;
+            best = dir * i * kAlignStep;
+          }
         }
       }
       restore_slot_values(pb_.slots, saved);
