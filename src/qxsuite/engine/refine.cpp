@@ -72,9 +72,11 @@ class LeastSquares {
       throw EngineError("Singular Matrix!! (more refined parameters than observations)");
 
     int cycle = 0;
-    for (const WideStage& st : wide_stages()) {
+    const std::vector<WideStage> stages = wide_stages();
+    for (const WideStage& st : stages) {
       ParameterMap sub = wide_map();
       set_widening(st.factor);
+      if (&st == &stages.front()) align_cells(log);
       log << strprintf("   wide start: peak widths x%g, %zu parameters\n", st.factor, sub.uses.size());
       run_cycles(sub, st.cycles, cycle, res, log, st.factor);
     }
@@ -132,6 +134,68 @@ class LeastSquares {
     if (set_.ncy >= 3) return {{8, 1}, {2, 1}};
     return {};
   }
+
+  // Before the first wide cycle: each phase's refined cell lengths are stretched together over
+  // ±1.2 % and the stretch with the lowest chi2 against the widened peaks is kept. A few
+  // calculations put every peak within reach of the least squares, which a few cycles then could
+  // not always do from a cell 1 % off.
+  void align_cells(std::ostream& log) {
+    std::vector<int> phases;
+    for (const auto& uses : map_.uses)
+      for (const ParameterMap::Use& u : uses) {
+        const Slot& sl = pb_.slots[u.slot];
+        if (sl.site < 0 && sl.phase >= 0 && (sl.tag == "a" || sl.tag == "b" || sl.tag == "c") &&
+            std::find(phases.begin(), phases.end(), sl.phase) == phases.end())
+          phases.push_back(sl.phase);
+      }
+    for (int ph : phases) {
+      std::vector<size_t> lengths;
+      for (const auto& uses : map_.uses)
+        for (const ParameterMap::Use& u : uses) {
+          const Slot& sl = pb_.slots[u.slot];
+          if (sl.site < 0 && sl.phase == ph && (sl.tag == "a" || sl.tag == "b" || sl.tag == "c"))
+            lengths.push_back(u.slot);
+        }
+      const std::vector<double> saved = slot_values(pb_.slots);
+      const auto chi_at = [&](double f) {
+        restore_slot_values(pb_.slots, saved);
+        for (size_t k : lengths) *pb_.slots[k].value *= f;
+        apply_ties(pb_.slots, pb_.ties);
+        try {
+          calc_.compute_all();
+        } catch (const EngineError&) {
+          return HUGE_VAL;
+        }
+        const double s = chi_sum();
+        return std::isfinite(s) ? s : HUGE_VAL;
+      };
+      // Each way from the start while chi2 keeps falling: the nearest minimum, not the peaks of
+      // another phase further off.
+      const double s_start = chi_sum();
+      double s_best = s_start, best = 0;
+      for (const int dir : {-1, 1}) {
+        double s_prev = s_start;
+        for (int i = 1; i <= kAlignSteps; ++i) {
+          const double s = chi_at(1 + dir * i * kAlignStep);
+          if (!(s < s_prev)) break;
+          s_prev = s;
+          if (s < s_best) {
+            s_best = s;
+            best = dir * i * kAlignStep;
+          }
+        }
+      }
+      restore_slot_values(pb_.slots, saved);
+      if (best != 0) {
+        for (size_t k : lengths) *pb_.slots[k].value *= 1 + best;
+        apply_ties(pb_.slots, pb_.ties);
+        log << strprintf("   cell of phase %d stretched by %+.1f %%\n", ph + 1, 100 * best);
+      }
+      calc_.compute_all();
+    }
+  }
+  static constexpr int kAlignSteps = 6;
+  static constexpr double kAlignStep = 0.002;
 
   ParameterMap wide_map() const {
     ParameterMap sub;
