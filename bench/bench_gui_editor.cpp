@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui_bench_app.h"
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -27,15 +28,7 @@
 
 namespace {
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_editor";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 /// The three-pattern fixture with its phases copied up to five.
 qx::PcrIO five_phase_file() {

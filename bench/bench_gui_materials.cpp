@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "gui_bench_app.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -28,15 +29,7 @@ namespace {
 
 const QString kExamples = QStringLiteral(KALVENOR_FIXTURES "/../../examples");
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_materials";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 QByteArray read_file(const QString& path) {
   QFile f(path);

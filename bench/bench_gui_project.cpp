@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "gui_bench_app.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
@@ -23,15 +24,7 @@ namespace {
 constexpr int kEntries = 500;
 const QString kExamples = QStringLiteral(KALVENOR_FIXTURES "/../../examples");
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_project";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 QString job_name(int k) { return QString("scan_%1").arg(k, 3, 10, QChar('0')); }
 

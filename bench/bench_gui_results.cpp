@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui_bench_app.h"
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxgui/results/phase_ticks.h"
 #include "qxgui/results/profile_data.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_results";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 bool run_suite(const QString& name, const QStringList& args, const QString& cwd) {
   QProcess p;

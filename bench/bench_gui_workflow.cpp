@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gui_bench_app.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
@@ -32,15 +33,7 @@ namespace {
 const QString kFixtures = QStringLiteral(KALVENOR_FIXTURES);
 const QString kExamples = QStringLiteral(KALVENOR_FIXTURES "/../../examples");
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_workflow";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 /// Five one-phase control files (silicon renamed Phase0..Phase4) and three pattern positions.
 void load_panel(qxgui::AutoRietveld& panel) {

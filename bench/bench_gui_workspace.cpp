@@ -8,23 +8,16 @@
 #include <cmath>
 #include <memory>
 
+#include "gui_bench_app.h"
+#include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/imagegraph.h"
-#include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 
 namespace {
 
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_gui_workspace";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& app() { return kalvenor_bench::gui_app(); }
 
 qx::DiffractionSignal synthetic(int points, int seed) {
   qx::DiffractionSignal s;
