@@ -420,6 +420,7 @@ void SearchRunner::refine_by_fractions(const QString& folder, const QString& fil
       if (scan) drop(x, "the refinement gave no weight fractions");
       return;  // a quantification without fractions stops here; its evaluation tells
     }
+    if (!scan) report_fractions(file, step - 1, fractions);
     for (const auto& [pattern, by_phase] : fractions) {
       const qx::PattIndex patt = patt_of(pcr, pattern);
       for (const auto& [id, f] : by_phase) {
@@ -573,6 +574,21 @@ void SearchRunner::choose_new_phase(const QString& folder) {
   go();
 }
 
+/// One terminal line per pattern with the weight fractions a refinement step of a quantification or
+/// of the final refinement gave, so that the user can follow why a phase stays or goes.
+void SearchRunner::report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const {
+  for (const auto& [pattern, by_phase] : fractions) {
+    QStringList parts;
+    for (const auto& [id, f] : by_phase)
+      parts << QString("%1 %2 %").arg(QString::fromStdString(id)).arg(f, 0, 'g', 4);
+    report(QString("%1 after step %2%3: %4\n")
+               .arg(file)
+               .arg(step)
+               .arg(fractions.size() > 1 ? QString(", pattern %1").arg(pattern + 1) : QString())
+               .arg(parts.join(", ")));
+  }
+}
+
 void SearchRunner::evaluate_quantification(const QString& folder) {
   QStringList p = s2;
   if (!quantification_failed) {
@@ -585,6 +601,7 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
         for (const auto& [pattern, value] : rwp) values.push_back(value);
         if (!values.empty()) rwp_list.push_back(mean(values));
         fractions = fractions_of(pcr, folder, kQuantification);
+        report_fractions(kQuantification, 10, fractions);
       }
     } catch (const std::exception&) {
       fractions.clear();

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "qxfunctions/outputs/sumio.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/protocols/search_settings.h"
 #include "qxgui/protocols/search_view.h"
@@ -115,6 +116,7 @@ class SearchRunner : public ProtocolRunner {
   void show_tables(bool first);
   SearchView* view() const;
   void report(const QString& text) const;
+  void report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const;
 
   RunBookkeeping& runs_;
   SearchSources sources_;
