@@ -400,6 +400,7 @@ class LeastSquares {
         const Pattern& pat = model_.patterns[i];
         if (!ph.profile[i].contributes || pat.x.empty()) continue;
         if (negative_gaussian_width(ph.profile[i], pat.inst, pat.x.front(), pat.x.back())) return false;
+        if (unphysical_width(ph.profile[i], pat.inst, pat.x.front(), pat.x.back())) return false;
       }
     return true;
   }
