@@ -378,7 +378,6 @@ bool SearchRunner::scan_setup(const QString& folder, const QString& file, const 
       }
     }
     first_refinement_flags(pcr, n, settings_.scan);
-    start_from_detected_cells(pcr, x.toStdString());
     if (pcr.multipattern.value_or(false) && sources_.pattern_flags) {
       const std::vector<int> flags = sources_.pattern_flags(entry_);
       if (static_cast<int>(flags.size()) == n) pcr.exclude_patterns(flags);
@@ -581,7 +580,10 @@ void SearchRunner::choose_new_phase(const QString& folder) {
       continue;
     }
     s2 << candidate;
-    if (const auto it = job_cells.find(candidate); it != job_cells.end()) detected_cells = it->second;
+    if (const auto it = job_cells.find(candidate); it != job_cells.end()) {
+      const auto own = it->second.find(candidate.toStdString());
+      if (own != it->second.end()) detected_cells[own->first] = own->second;
+    }
     report("Detected phase: " + candidate + "\n\n");
     break;
   }
@@ -601,10 +603,11 @@ void SearchRunner::choose_new_phase(const QString& folder) {
   go();
 }
 
-/// Detected phases start from the cells refined in the scan job that detected the newest of them,
-/// not from their published cells: a minor phase whose published cell is a fraction of a percent
-/// off would otherwise lose its peaks in the first refinement, whose phases below the thresholds
-/// never get their cells refined. `except` (the candidate of a scan job) starts from its own file.
+/// Quantifications and the final refinement start each detected phase from the cell refined for it
+/// last (by the latest quantification, or by the scan job that detected it), not from its published
+/// cell: a minor phase whose published cell is a fraction of a percent off would otherwise lose its
+/// peaks in the first, scales-only refinement, and a phase below the thresholds there never gets its
+/// cell refined. `except` starts from its own file.
 void SearchRunner::start_from_detected_cells(qx::PcrIO& pcr, const std::string& except) const {
   for (const std::string& id : pcr.read_ids()) {
     const auto it = detected_cells.find(id);
@@ -644,6 +647,7 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
         if (!values.empty()) rwp_list.push_back(mean(values));
         fractions = fractions_of(pcr, folder, kQuantification);
         report_fractions(kQuantification, 10, fractions);
+        for (auto& [id, cells] : cells_of(pcr, pcr.read_ids())) detected_cells[id] = std::move(cells);
       }
     } catch (const std::exception&) {
       fractions.clear();

@@ -78,7 +78,7 @@ class SearchRunner : public ProtocolRunner {
   /// Refined cells (a, b, c, alpha, beta, gamma per pattern) of every phase of a job.
   using PhaseCells = std::map<std::string, std::vector<std::vector<double>>>;
   std::map<QString, PhaseCells> job_cells;  ///< by scanned candidate, from its refined job
-  PhaseCells detected_cells;                ///< of the job that detected the newest phase
+  PhaseCells detected_cells;                ///< of each detected phase, refined last
   std::vector<double> rwp_list;
   bool quantification_failed = false;
 
