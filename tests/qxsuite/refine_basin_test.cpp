@@ -87,3 +87,55 @@ TEST(RefineBasin, WithoutTheWideStartAFarStartIsNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relaxed short runs, as a quick screening refinement makes them: 3 cycles with every shift halved.
+std::string short_relaxed(const std::string& pcr) {
+  std::string t = pcr;
+  const size_t at = t.find(" 1.0 1.0 1.0 1.0 ");
+  t.replace(at, 17, " 0.5 0.5 0.5 0.5 ");
+  return t;
+}
+
+// Scales 10 times too small and cells 0.6 % off: the peaks found by the wide start change under the
+// scales, which three halved cycles could not follow; scales fitted at every stage reach the fit.
+TEST(RefineBasin, ShortRelaxedRunFromFarScalesFindsTheFit) {
+  const std::vector<qxtest::PhaseSpec> truth = qxtest::basin_truth();
+  std::vector<qxtest::PhaseSpec> start = qxtest::basin_start(0.006, false);
+  for (qxtest::PhaseSpec& p : start) p.scale *= 0.1;
+  Fit fit(qxtest::single_pcr(kPattern, truth, 0),
+          short_relaxed(qxtest::single_pcr(qxtest::basin_start_pattern(kPattern), start, 3, 0.05)));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  ASSERT_EQ(fit.result.cycles.size(), 3u) << fit.log;
+  EXPECT_LT(fit.result.cycles.back().rwp, 12.0) << fit.log;
+  qx::PcrIO tp;
+  qxengine::Job tj = qxtest::read_job(qxtest::single_pcr(kPattern, truth, 0), tp);
+  qxtest::grid(tj);
+  const std::vector<double> want = fractions(tj.model), got = fractions(fit.job.model);
+  for (size_t p = 0; p < want.size(); ++p) EXPECT_NEAR(got[p], want[p], 1.0) << fit.log;
+}
+
+// A hump the background misses (a background 200 counts too low in the middle) is not taken over
+// by a phase that is not there spreading its peaks over tens of degrees: widths stay within what a
+// crystal of 1 nm with 5 % strain gives.
+TEST(RefineBasin, PeaksDoNotSpreadIntoAHumpTheBackgroundMisses) {
+  qxtest::PatternSpec truth_pat = kPattern;
+  truth_pat.background = {{24, 80, 0}, {47, 260, 0}, {70, 50, 0}};
+  std::vector<qxtest::PhaseSpec> start = qxtest::basin_truth();
+  qxtest::PhaseSpec absent = qxtest::basin_silicon(5.65, 0.0004);
+  absent.name = "Absent";
+  absent.scale_code = "1";
+  absent.uvwxy_codes = "1 0 0 0 1";
+  start.push_back(absent);
+  Fit fit(qxtest::single_pcr(truth_pat, qxtest::basin_truth(), 0),
+          qxtest::single_pcr(kPattern, start, 40, 0.05));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  for (const qxengine::Phase& ph : fit.job.model.phases)
+    EXPECT_FALSE(qxengine::unphysical_width(ph.profile[0], fit.job.model.patterns[0].inst, 24, 70))
+        << ph.name << " U " << ph.profile[0].u << " Y " << ph.profile[0].y << " scale " << ph.profile[0].scale
+        << "\n"
+        << fit.log;
+}
+
+}  // namespace

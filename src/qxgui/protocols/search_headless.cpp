@@ -14,6 +14,7 @@
 #include "qxfunctions/resources.h"
 #include "qxgui/shell/appinfo.h"
 #include "qxgui/shell/scheduler.h"
+#include "qxgui/workspace/bckgrparam.h"
 
 namespace qxgui {
 namespace {
@@ -149,7 +150,7 @@ void HeadlessSearch::add_pattern(const QString& path, const QString& format, con
   p.radiation = instrument.radiation.toStdString();
   p.geometry = instrument.geometry.toStdString();
   p.option_ilo = instrument.needs_option() ? instrument.option : std::nullopt;
-  p.get_background_asls(-3.0, 6.0);
+  p.get_background_asls(kBackgroundLogP, kBackgroundLogLambda);
   p.get_anchor_points(30);
   jobs_ << job;
   sources_ << path;

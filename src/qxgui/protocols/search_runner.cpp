@@ -53,6 +53,27 @@ qx::SumByPhase fractions_of(const qx::PcrIO& pcr, const QString& folder, const Q
   }
 }
 
+constexpr const char* kCellTags[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+
+/// Cells of the given phases, per pattern; a phase with a missing value is left out.
+SearchRunner::PhaseCells cells_of(const qx::PcrIO& pcr, const std::vector<std::string>& ids) {
+  SearchRunner::PhaseCells cells;
+  for (const std::string& id : ids) {
+    std::vector<std::vector<double>> per_pattern;
+    for (int i = 0; i < pcr.get_patt_num(); ++i) {
+      std::vector<double> cell;
+      for (const char* tag : kCellTags) {
+        const qx::PcrValue v = pcr.get_profile_phase(id, tag, patt_of(pcr, i));
+        if (v.is_number()) cell.push_back(v.number());
+      }
+      if (cell.size() != std::size(kCellTags)) break;
+      per_pattern.push_back(cell);
+    }
+    if (static_cast<int>(per_pattern.size()) == pcr.get_patt_num()) cells[id] = per_pattern;
+  }
+  return cells;
+}
+
 double mean(const std::vector<double>& values) {
   double sum = 0.0;
   for (double v : values) sum += v;
@@ -131,6 +152,8 @@ bool SearchRunner::start_entry(int counter) {
   rwp_list.clear();
   v0.clear();
   vf.clear();
+  job_cells.clear();
+  detected_cells.clear();
   quantification_failed = false;
   if (SearchView* v = view()) v->set_pattern_text(jobid_);
   report("Starting Full-Profile Phase Search Protocol on Pattern " + jobid_ + " \n\n");
@@ -390,6 +413,7 @@ bool SearchRunner::quantification_setup(const QString& folder, const QString& fi
         throw std::runtime_error("Cannot setup .bac file for job " + file.toStdString());
     }
     first_refinement_flags(pcr, n, settings_.quantification);
+    start_from_detected_cells(pcr, {});
     if (pcr.multipattern.value_or(false) && sources_.pattern_flags) {
       const std::vector<int> flags = sources_.pattern_flags(entry_);
       if (static_cast<int>(flags.size()) == n) pcr.exclude_patterns(flags);
@@ -420,6 +444,7 @@ void SearchRunner::refine_by_fractions(const QString& folder, const QString& fil
       if (scan) drop(x, "the refinement gave no weight fractions");
       return;  // a quantification without fractions stops here; its evaluation tells
     }
+    if (!scan) report_fractions(file, step - 1, fractions);
     for (const auto& [pattern, by_phase] : fractions) {
       const qx::PattIndex patt = patt_of(pcr, pattern);
       for (const auto& [id, f] : by_phase) {
@@ -464,6 +489,7 @@ void SearchRunner::figure_of_merit(const QString& folder, const QString& file) {
     std::vector<double> volumes;
     for (int i = 0; i < n; ++i) volumes.push_back(pcr.get_phase_volume(x.toStdString(), patt_of(pcr, i)));
     vf[x] = mean(volumes);
+    job_cells[x] = cells_of(pcr, ids);
 
     const qx::SumIO sum(folder.toStdString(), file.toStdString());
     const std::map<int, double> rwp = sum.parse_rwp(pcr);
@@ -554,6 +580,10 @@ void SearchRunner::choose_new_phase(const QString& folder) {
       continue;
     }
     s2 << candidate;
+    if (const auto it = job_cells.find(candidate); it != job_cells.end()) {
+      const auto own = it->second.find(candidate.toStdString());
+      if (own != it->second.end()) detected_cells[own->first] = own->second;
+    }
     report("Detected phase: " + candidate + "\n\n");
     break;
   }
@@ -573,6 +603,37 @@ void SearchRunner::choose_new_phase(const QString& folder) {
   go();
 }
 
+/// Quantifications and the final refinement start each detected phase from the cell refined for it
+/// last (by the latest quantification, or by the scan job that detected it), not from its published
+/// cell: a minor phase whose published cell is a fraction of a percent off would otherwise lose its
+/// peaks in the first, scales-only refinement, and a phase below the thresholds there never gets its
+/// cell refined. `except` starts from its own file.
+void SearchRunner::start_from_detected_cells(qx::PcrIO& pcr, const std::string& except) const {
+  for (const std::string& id : pcr.read_ids()) {
+    const auto it = detected_cells.find(id);
+    if (id == except || it == detected_cells.end()) continue;
+    if (static_cast<int>(it->second.size()) != pcr.get_patt_num()) continue;
+    for (int i = 0; i < pcr.get_patt_num(); ++i)
+      for (size_t k = 0; k < std::size(kCellTags); ++k)
+        pcr.edit_profile_phase(id, kCellTags[k], it->second[static_cast<size_t>(i)][k], patt_of(pcr, i));
+  }
+}
+
+/// One terminal line per pattern with the weight fractions a refinement step of a quantification or
+/// of the final refinement gave, so that the user can follow why a phase stays or goes.
+void SearchRunner::report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const {
+  for (const auto& [pattern, by_phase] : fractions) {
+    QStringList parts;
+    for (const auto& [id, f] : by_phase)
+      parts << QString("%1 %2 %").arg(QString::fromStdString(id)).arg(f, 0, 'g', 4);
+    report(QString("%1 after step %2%3: %4\n")
+               .arg(file)
+               .arg(step)
+               .arg(fractions.size() > 1 ? QString(", pattern %1").arg(pattern + 1) : QString())
+               .arg(parts.join(", ")));
+  }
+}
+
 void SearchRunner::evaluate_quantification(const QString& folder) {
   QStringList p = s2;
   if (!quantification_failed) {
@@ -585,6 +646,8 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
         for (const auto& [pattern, value] : rwp) values.push_back(value);
         if (!values.empty()) rwp_list.push_back(mean(values));
         fractions = fractions_of(pcr, folder, kQuantification);
+        report_fractions(kQuantification, 10, fractions);
+        for (auto& [id, cells] : cells_of(pcr, pcr.read_ids())) detected_cells[id] = std::move(cells);
       }
     } catch (const std::exception&) {
       fractions.clear();

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "qxfunctions/outputs/sumio.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/protocols/search_settings.h"
 #include "qxgui/protocols/search_view.h"
@@ -74,6 +75,10 @@ class SearchRunner : public ProtocolRunner {
   double best_fom = 0.0;
   int best_pos = 0;
   std::map<QString, double> v0, vf;
+  /// Refined cells (a, b, c, alpha, beta, gamma per pattern) of every phase of a job.
+  using PhaseCells = std::map<std::string, std::vector<std::vector<double>>>;
+  std::map<QString, PhaseCells> job_cells;  ///< by scanned candidate, from its refined job
+  PhaseCells detected_cells;                ///< of each detected phase, refined last
   std::vector<double> rwp_list;
   bool quantification_failed = false;
 
@@ -115,6 +120,8 @@ class SearchRunner : public ProtocolRunner {
   void show_tables(bool first);
   SearchView* view() const;
   void report(const QString& text) const;
+  void start_from_detected_cells(qx::PcrIO& pcr, const std::string& except) const;
+  void report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const;
 
   RunBookkeeping& runs_;
   SearchSources sources_;

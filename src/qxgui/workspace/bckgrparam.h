@@ -7,6 +7,11 @@
 
 namespace qxgui {
 
+/// Starting values of the automatic background (base-10 logarithms of the asymmetry p and the
+/// smoothing lambda); the window's sliders start there and runs without a window use them.
+inline constexpr double kBackgroundLogP = -1.5;
+inline constexpr double kBackgroundLogLambda = 7.0;
+
 /// Sliders for log_lambda (-10.0 to 10.0) and log_p (-10.0 to -0.1), in steps of 0.1, each label showing
 /// its current value. A tool window that stays above its parent; destroyed when closed.
 class BckgrParam : public QWidget {
@@ -15,8 +20,8 @@ class BckgrParam : public QWidget {
  public:
   explicit BckgrParam(QWidget* parent = nullptr);
 
-  double output_lambda = 7.0;
-  double output_p = -1.5;
+  double output_lambda = kBackgroundLogLambda;
+  double output_p = kBackgroundLogP;
 
   QLabel* label_lambda;
   QSlider* slider_lambda;

@@ -135,6 +135,20 @@ bool negative_gaussian_width(const PhaseProfile& prof, const Instrument& inst, d
   return false;
 }
 
+bool unphysical_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max) {
+  Instrument plain = inst;
+  plain.widen = 1.0;
+  constexpr int kSteps = 16;
+  for (int k = 0; k <= kSteps; ++k) {
+    const double tt = std::clamp(tt_min + (tt_max - tt_min) * k / kSteps, 0.01, 179.0);
+    const double th = 0.5 * tt * kDeg;
+    const double limit =
+        (kMinApparentSizeWidth * inst.lambda1 / std::cos(th) + kMaxStrainWidth * std::tan(th)) / kDeg;
+    if (peak_shape(prof, plain, tt, {}).fwhm > limit) return true;
+  }
+  return false;
+}
+
 double integral_breadth(const PeakShape& s) {
   const double bl = 0.5 * M_PI * s.fwhm;
   const double bg = 0.5 * s.fwhm * std::sqrt(M_PI / kLn2);

@@ -28,6 +28,14 @@ PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double tw
 /// somewhere between tt_min and tt_max (degrees).
 bool negative_gaussian_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max);
 
+/// Peaks of a crystal are at most as wide as an apparent size of 1 nm and a strain of 5 % make
+/// them: FWHM (radians of 2theta) <= lambda / (1 nm cos theta) + 4 * 0.05 tan theta. True when the
+/// phase's peaks are wider than that somewhere between tt_min and tt_max (degrees), as happens when
+/// a phase is spread out into a hump that stands in for background.
+bool unphysical_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max);
+inline constexpr double kMinApparentSizeWidth = 1.0 / 10.0;  ///< 1 / (1 nm in Angstrom)
+inline constexpr double kMaxStrainWidth = 4 * 0.05;
+
 /// Instrumental part alone (resolution file values), or all-zero widths when there is none.
 PeakShape instrumental_shape(const Instrument& inst, double two_theta);
 

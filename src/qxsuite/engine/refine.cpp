@@ -73,14 +73,18 @@ class LeastSquares {
 
     int cycle = 0;
     const std::vector<WideStage> stages = wide_stages();
+    if (!stages.empty()) remember_cell_lengths();
     for (const WideStage& st : stages) {
       ParameterMap sub = wide_map();
       set_widening(st.factor);
       if (&st == &stages.front()) align_cells(log);
+      fit_scales();
       log << strprintf("   wide start: peak widths x%g, %zu parameters\n", st.factor, sub.uses.size());
       run_cycles(sub, st.cycles, cycle, res, log, st.factor);
     }
     set_widening(1.0);
+    start_lengths_.clear();
+    if (!stages.empty()) fit_scales();
     const Stop stop = run_cycles(map_, set_.ncy - cycle, cycle, res, log, 1.0);
     res.converged = stop == Stop::Converged;
     res.stalled = stop == Stop::NoDescent;
@@ -316,8 +320,77 @@ class LeastSquares {
     return Stop::Cycles;
   }
 
+  // Sets the refined phase scales to their least-squares values with every other value held: the
+  // calculated pattern is linear in them, so one unrelaxed Gauss-Newton step on the scales alone
+  // lands there. Used where the peaks change under the scales (a stretched cell, another widening),
+  // which relaxed cycles would otherwise spend most of a short run following. A scale that would
+  // come out at 0 or below keeps its value; nothing changes unless chi2 falls.
+  void fit_scales() {
+    ParameterMap sub;
+    for (size_t k = 0; k < map_.uses.size(); ++k) {
+      const Slot& sl = pb_.slots[map_.uses[k].front().slot];
+      if (sl.tag != "scale" || sl.site >= 0) continue;
+      sub.uses.push_back(map_.uses[k]);
+      sub.number.push_back(map_.number[k]);
+    }
+    const ParameterMap* keep = cur_;
+    const std::vector<double> saved = slot_values(pb_.slots);
+    const double s_old = chi_sum();
+    bool done = false;
+    while (!done && !sub.uses.empty()) {
+      cur_ = &sub;
+      jacobian(jac_, r_);
+      const Eigen::MatrixXd a = normal_matrix();
+      const Eigen::VectorXd delta = a.ldlt().solve(jac_.transpose() * r_);
+      if (!delta.allFinite()) break;
+      shift(delta);
+      ParameterMap kept;
+      for (size_t k = 0; k < sub.uses.size(); ++k)
+        if (*pb_.slots[sub.uses[k].front().slot].value > 0) {
+          kept.uses.push_back(sub.uses[k]);
+          kept.number.push_back(sub.number[k]);
+        }
+      done = kept.uses.size() == sub.uses.size();
+      if (!done) {
+        restore_slot_values(pb_.slots, saved);
+        sub = std::move(kept);
+      }
+    }
+    cur_ = keep;
+    bool better = done;
+    if (better) {
+      try {
+        calc_.compute_all();
+        better = chi_sum() < s_old;
+      } catch (const EngineError&) {
+        better = false;
+      }
+    }
+    if (!better) {
+      restore_slot_values(pb_.slots, saved);
+      calc_.compute_all();
+    }
+  }
+
+  // Cell lengths at the start of the wide start. Against widened peaks a length is poorly held where
+  // the phase overlaps another one; there it may only move within kWideCellLimit of its start, the
+  // narrow peaks of the normal cycles decide the rest.
+  void remember_cell_lengths() {
+    start_lengths_.clear();
+    for (const auto& uses : map_.uses)
+      for (const ParameterMap::Use& u : uses) {
+        const Slot& sl = pb_.slots[u.slot];
+        if (sl.site < 0 && sl.phase >= 0 && (sl.tag == "a" || sl.tag == "b" || sl.tag == "c"))
+          start_lengths_.push_back({u.slot, *sl.value});
+      }
+  }
+  std::vector<std::pair<size_t, double>> start_lengths_;
+  static constexpr double kWideCellLimit = 0.02;
+
   // No phase scale at 0 or below and no negative Gaussian FWHM^2 in the range of any pattern.
   bool admissible() const {
+    for (const auto& [slot, start] : start_lengths_)
+      if (std::fabs(*pb_.slots[slot].value - start) > kWideCellLimit * std::fabs(start)) return false;
     for (const auto& uses : cur_->uses)
       for (const ParameterMap::Use& u : uses)
         if (pb_.slots[u.slot].tag == "scale" && pb_.slots[u.slot].site < 0 && !(*pb_.slots[u.slot].value > 0))
@@ -327,6 +400,7 @@ class LeastSquares {
         const Pattern& pat = model_.patterns[i];
         if (!ph.profile[i].contributes || pat.x.empty()) continue;
         if (negative_gaussian_width(ph.profile[i], pat.inst, pat.x.front(), pat.x.back())) return false;
+        if (unphysical_width(ph.profile[i], pat.inst, pat.x.front(), pat.x.back())) return false;
       }
     return true;
   }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +171,17 @@ TEST_F(SearchRun, FindsBothPhasesAmongTheCandidatesAndCleansTheJobFolder) {
   EXPECT_TRUE(host->terminal.contains(qxgui::RunBookkeeping::kScanFinished));
   EXPECT_TRUE(host->terminal.contains(qxgui::RunBookkeeping::kQuantificationFinished));
   EXPECT_TRUE(host->terminal.contains(qxgui::RunBookkeeping::kSearchFinished));
+  // Each refinement of the quantification tells the fractions it gave, and the detected phases
+  // carry the cells refined for them into the next refinement.
+  EXPECT_TRUE(
+      host->terminal.contains(QRegularExpression("_quantification_phases after step 8: Corundum [0-9.]+ %, "
+                                                 "Silicon [0-9.]+ %\n")))
+      << host->terminal.toStdString();
+  for (const char* id : {"Silicon", "Corundum"}) {
+    ASSERT_EQ(runner->detected_cells.count(id), 1u) << id;
+    ASSERT_EQ(runner->detected_cells.at(id).size(), 1u);
+    EXPECT_EQ(runner->detected_cells.at(id).front().size(), 6u);
+  }
 
   const QDir job(work.filePath("QXSEARCH000/scan_07"));
   ASSERT_TRUE(job.exists());
