@@ -482,6 +482,18 @@ TEST(ExampleProject, Write) {
   qxgui::ManualParams* manual = window.manual_panel();
   ASSERT_TRUE(wait_for([&] { manual->button_plusplus->click(); }));
   ASSERT_EQ(manual->pattern_pcrs.size(), 2u) << window.terminal()->text().toStdString();
+  // The converter's files only calculate: refine scales, zero, cells and widths as a user would;
+  // in the first scan corundum has barely begun to grow, so only its scale is refined there.
+  for (auto& [job, pcr] : manual->pattern_pcrs) {
+    pcr.edit_flags_global("ncy", 20);
+    pcr.edit_shifts_global("zerocode", 1.0);
+    for (const std::string& id : pcr.read_ids()) {
+      pcr.edit_profile_phase(id, "scalecode", 1.0);
+      if (job == "scan_00" && id == "Corundum") continue;
+      for (const char* code : {"acode", "bcode", "ccode", "ucode", "ycode"})
+        pcr.edit_profile_phase(id, code, 1.0);
+    }
+  }
   ASSERT_TRUE(wait_for([&] { manual->run_qx_new->click(); }));
   ASSERT_TRUE(window.runs()->failed_jobs.isEmpty()) << window.terminal()->text().toStdString();
   ws->toolbar()->update_combo(7, 0);
