@@ -24,7 +24,9 @@ namespace codec = project_codec;
 namespace {
 
 QVariant json_value(const Json& value) {
-  return value.is_null() ? QVariant() : QVariant(QString::fromStdString(value.dump()));
+  if (value.is_null()) return QVariant();
+  const std::string text = value.dump();
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QList<PatternGroup> groups_of(const std::vector<std::vector<qx::DiffractionSignal>>& entries) {
@@ -55,7 +57,8 @@ QVariant pcrs_value(const std::map<QString, qx::PcrIO>& pcrs) {
     if (text.size() > 1) text += ',';
     text += Json(job.toStdString()).dump() + ':' + qx::pcr_json_text(pcr);
   }
-  return QString::fromStdString(text + '}');
+  text += '}';
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Json excluded_json(const QWidget* panel) {

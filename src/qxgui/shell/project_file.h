@@ -26,7 +26,8 @@ class ProjectFileError : public std::runtime_error {
 /// Format number written into every project; files with a larger one come from a newer version.
 inline constexpr int kProjectFormat = 1;
 
-/// Keys ("section/name") and values, in writing order. An invalid QVariant stands for none.
+/// Keys ("section/name") and values, in writing order. An invalid QVariant stands for none; a
+/// QByteArray is a text in UTF-8.
 using ProjectValues = std::vector<std::pair<QString, QVariant>>;
 
 /// Writes `values` to `path`. The previous file stays untouched until the new one is complete on disk;
@@ -36,8 +37,10 @@ using ProjectValues = std::vector<std::pair<QString, QVariant>>;
 void write_project_file(const QString& path, const ProjectValues& values,
                         const std::function<void()>& before_commit = {});
 
-/// Every key of a whole, checked project file. Throws ProjectFileError when the file is missing or
-/// unreadable, is not a project file, comes from a newer version, is cut short or is damaged.
+/// Every key of a whole, checked project file; texts come as QByteArray holding their UTF-8 (QVariant
+/// gives them as QString on request), so long values reach a JSON reader as they are. Throws ProjectFileError
+/// when the file is missing or unreadable, is not a project file, comes from a newer version, is cut short or
+/// is damaged.
 QVariantMap read_project_file(const QString& path);
 
 }  // namespace qxgui

@@ -58,6 +58,12 @@ bool PreparedProject::has(const QString& key) const {
   return it != values.end() && it->isValid();
 }
 
+QByteArray PreparedProject::utf8(const QString& key) const {
+  const QVariant value = values.value(key);
+  if (value.typeId() == QMetaType::QByteArray) return value.toByteArray();
+  return text(key).toUtf8();
+}
+
 QString PreparedProject::text(const QString& key) const {
   const QVariant value = values.value(key);
   if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(", ");
@@ -120,7 +126,8 @@ PreparedProject ProjectState::prepare(const QString& path) const {
   auto json = [&](const QString& k) -> Json {
     key = k;
     if (!p.has(k)) return Json();
-    return Json::parse(p.text(k).toStdString());
+    const QByteArray bytes = p.utf8(k);
+    return Json::parse(bytes.begin(), bytes.end());
   };
   try {
     p.places = find_places(p);
@@ -450,7 +457,8 @@ void ProjectState::apply_results(const PreparedProject& p) {
   focus(graphs, "mainwindow/graphfocus");
   focus(window_.utility_tabs(), "mainwindow/utilsfocus");
   if (p.has("mainwindow/protocolframes")) {
-    const Json frames = Json::parse(p.text("mainwindow/protocolframes").toStdString(), nullptr, false);
+    const QByteArray saved = p.utf8("mainwindow/protocolframes");
+    const Json frames = Json::parse(saved.begin(), saved.end(), nullptr, false);
     const auto list = window_.protocol_frames();
     for (int i = 0; i < list.size() && frames.is_array() && i < static_cast<int>(frames.size()); ++i) {
       const bool open =
