@@ -1,6 +1,7 @@
 #include "qxgui/results/results_collection.h"
 
 #include <QDir>
+#include <QHash>
 #include <filesystem>
 
 #include "qxfunctions/controlfile/pcr.h"
@@ -87,11 +88,17 @@ void ResultsCollection::obtain_results(const QString& folder, const QString& job
 
 QStringList ResultsCollection::obtain_all_results(const QString& run_folder) {
   results_by_entry.clear();
+  // Entry of each job identifier (the first of equal ones), asked for once for the whole run.
+  QHash<QString, int> entries;
+  const QStringList ids = job_identifiers();
+  for (int k = static_cast<int>(ids.size()) - 1; k >= 0; --k) entries[ids[k]] = k;
   QStringList problems;
   const QDir dir(run_folder);
   for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
     try {
-      obtain_results(dir.filePath(name), name);
+      PatternResults tables = build_results_dataframe(dir.filePath(name), name);
+      if (const auto it = entries.constFind(name); it != entries.cend())
+        results_by_entry[*it] = std::move(tables);
     } catch (const qx::KalvenorOutputReadError& e) {
       problems << QString::fromStdString(e.what());
     }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
+#include <utility>
 
 #include "qxgui/shell/project_ini.h"
 
@@ -74,17 +75,15 @@ void write_project_file(const QString& path, const ProjectValues& values,
   if (!out.commit()) fail(out.errorString());
 }
 
-QVariantMap read_project_file(const QString& path) {
-  const QString name = name_of(path);
-  auto fail = [&](const QString& why) { throw ProjectFileError((name + " " + why).toStdString()); };
+ProjectFileReading::ProjectFileReading(const QString& path) : name_(name_of(path)) {
   QFile in(path);
   if (!QFileInfo(path).isFile()) fail("does not exist (" + path + ").");
   if (!in.open(QIODevice::ReadOnly)) fail("cannot be read: " + in.errorString());
-  QByteArray content = in.readAll();
+  content_ = in.readAll();
   in.close();
-  if (content.contains('\r')) content.replace("\r", "");  // line ends changed on the way are not damage
+  if (content_.contains('\r')) content_.replace("\r", "");  // line ends changed on the way are not damage
 
-  const auto general = general_section(content);
+  const auto general = general_section(content_);
   if (general.value("application") != kApplication) fail("is not a KalvenorAPP project file.");
   bool number = false;
   const int format = general.value("format").toInt(&number);
@@ -93,16 +92,43 @@ QVariantMap read_project_file(const QString& path) {
     fail("was saved by a newer version of KalvenorAPP (project format " + QString::number(format) +
          "; this version reads format " + QString::number(kProjectFormat) + " and older).");
 
-  const qsizetype trailer = content.lastIndexOf(kChecksumHeader);
+  const qsizetype trailer = content_.lastIndexOf(kChecksumHeader);
   if (trailer < 0) fail("is incomplete: it ends before its last section (the file was cut short).");
-  const QByteArrayView body = QByteArrayView(content).first(trailer);
-  const QByteArray stored = content.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
-  if (stored.size() != 64) fail("is incomplete: its checksum line was cut short.");
-  if (stored != checksum(body)) fail("is damaged: its content does not match its checksum.");
+  const QByteArrayView body = QByteArrayView(content_).first(trailer);
+  stored_sum_ = content_.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
+  if (stored_sum_.size() != 64) fail("is incomplete: its checksum line was cut short.");
 
+  // The sum is worked out beside the reading of the keys (and the caller's work until confirm()).
+  sum_ = std::async(std::launch::async, [body] { return checksum(body); });
   std::optional<QVariantMap> values = project_ini::read_settings_text(body);
-  if (!values) fail("is damaged: it is not a readable settings file.");
-  return *std::move(values);
+  if (!values) {
+    confirm();
+    fail("is damaged: it is not a readable settings file.");
+  }
+  values_ = *std::move(values);
+}
+
+ProjectFileReading::~ProjectFileReading() {
+  if (sum_.valid()) sum_.wait();
+}
+
+void ProjectFileReading::confirm() {
+  if (!sum_.valid()) {
+    if (!whole_) fail("is damaged: its content does not match its checksum.");
+    return;
+  }
+  whole_ = sum_.get() == stored_sum_;
+  if (!whole_) fail("is damaged: its content does not match its checksum.");
+}
+
+void ProjectFileReading::fail(const QString& why) const {
+  throw ProjectFileError((name_ + " " + why).toStdString());
+}
+
+QVariantMap read_project_file(const QString& path) {
+  ProjectFileReading file(path);
+  file.confirm();
+  return file.take_values();
 }
 
 }  // namespace qxgui

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <set>
 
+#include "qxfunctions/controlfile/pcr_json.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
@@ -102,8 +103,8 @@ ProjectPlaces find_places(const PreparedProject& p) {
 std::map<QString, qx::PcrIO> json_pcrs(const Json& value, const ProjectPlaces& places) {
   std::map<QString, qx::PcrIO> out;
   if (value.is_null()) return out;
-  for (const auto& [job, text] : value.items()) {
-    qx::PcrIO pcr = qx::pcr_from_json_text(text.dump());
+  for (const auto& [job, saved] : value.items()) {
+    qx::PcrIO pcr = qx::pcr_from_json(saved);
     if (places.moved && !pcr.path.empty()) {
       const QString found = places.find(QString::fromStdString(pcr.path));
       if (!found.isEmpty()) pcr.path = found.toStdString();
@@ -120,7 +121,8 @@ std::map<QString, qx::PcrIO> json_pcrs(const Json& value, const ProjectPlaces& p
 PreparedProject ProjectState::prepare(const QString& path) const {
   PreparedProject p;
   p.path = QFileInfo(path).absoluteFilePath();
-  p.values = read_project_file(path);
+  ProjectFileReading file(path);
+  p.values = file.take_values();
   const QString name = QFileInfo(path).fileName();
   QString key;  // the key being read, for the message
   auto json = [&](const QString& k) -> Json {
@@ -270,12 +272,15 @@ PreparedProject ProjectState::prepare(const QString& path) const {
     if (const Json tree = json("mainwindow/resulttree"); !tree.is_null())
       p.results_tree = codec::json_tree_value(tree);
   } catch (const ProjectFileError&) {
+    file.confirm();
     throw;
   } catch (const std::exception& e) {
+    file.confirm();
     throw ProjectFileError((name + " is damaged: the value of \"" + key + "\" cannot be read (" +
                             QString::fromUtf8(e.what()) + ").")
                                .toStdString());
   }
+  file.confirm();
   return p;
 }
 
