@@ -93,6 +93,14 @@ struct Series {
     window->project()->save(path);
     ok = true;
   }
+  ~Series() {
+    // This runs at exit, after Qt's per-thread state is gone, where destroying a window crashes:
+    // the window is left to the end of the process, and the scratch folder is still removed.
+    static_cast<void>(window.release());
+  }
+  Series(const Series&) = delete;
+  Series& operator=(const Series&) = delete;
+
   QTemporaryDir dir;
   std::unique_ptr<qxgui::ScopedScriptedDialogs> dialogs;
   std::unique_ptr<qxgui::MainWindow> window;
