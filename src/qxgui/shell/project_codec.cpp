@@ -53,14 +53,45 @@ qx::PointTable json_table(const Json& value) {
   return table;
 }
 
-Json numbers_json(const std::vector<double>& numbers) {
+namespace {
+QByteArray numbers_base64(const std::vector<double>& numbers) {
   QByteArray bytes(static_cast<qsizetype>(numbers.size() * sizeof(quint64)), Qt::Uninitialized);
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     quint64 bits = 0;
     std::memcpy(&bits, &numbers[i], sizeof bits);
     qToLittleEndian(bits, bytes.data() + i * sizeof bits);
   }
-  return bytes.toBase64().toStdString();
+  return bytes.toBase64();
+}
+}  // namespace
+
+Json numbers_json(const std::vector<double>& numbers) { return numbers_base64(numbers).toStdString(); }
+
+QByteArray number_rows_text(const NumberRowRefs& rows) {
+  qsizetype size = 2;
+  for (const auto& row : rows)
+    for (const std::vector<double>* numbers : row) size += 8 + qsizetype(numbers ? numbers->size() : 0) * 11;
+  QByteArray text;
+  text.reserve(size);
+  text += '[';
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r) text += ',';
+    text += '[';
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (c) text += ',';
+      const std::vector<double>* numbers = rows[r][c];
+      if (!numbers) {
+        text += "null";
+      } else {
+        text += '"';
+        text += numbers_base64(*numbers);
+        text += '"';
+      }
+    }
+    text += ']';
+  }
+  text += ']';
+  return text;
 }
 
 namespace {

@@ -33,6 +33,10 @@ std::vector<double> json_numbers(const Json& value);
 /// a table or row that is no list reads as empty, and so does an empty text.
 using NumberRows = std::vector<std::vector<std::vector<double>>>;
 NumberRows json_number_rows(QByteArrayView text);
+/// The compact JSON text of such a table (null cells for null pointers), written straight: the text
+/// the JSON writer gives for the table of numbers_json values.
+using NumberRowRefs = std::vector<std::vector<const std::vector<double>*>>;
+QByteArray number_rows_text(const NumberRowRefs& rows);
 
 /// One record per group with the keys of an import record.
 Json groups_json(const QList<PatternGroup>& groups);

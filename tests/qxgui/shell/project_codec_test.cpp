@@ -1,5 +1,6 @@
 // Tables of number lists in a project (the saved backgrounds): the form saving writes is read straight
-// from the text, every other form through the JSON reader, and both give the same numbers.
+// from the text, every other form through the JSON reader, and both give the same numbers; saving
+// writes the text the JSON writer would.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -48,6 +49,12 @@ TEST(ProjectCodec, SavedNumberTablesReadBackBitForBit) {
     for (const auto& numbers : row) cells.push_back(numbers.empty() ? Json() : codec::numbers_json(numbers));
     table.push_back(cells);
   }
+  codec::NumberRowRefs refs;
+  for (const auto& row : rows) {
+    auto& cells = refs.emplace_back();
+    for (const auto& numbers : row) cells.push_back(numbers.empty() ? nullptr : &numbers);
+  }
+  EXPECT_EQ(codec::number_rows_text(refs), text_of(table));
   expect_same_rows(codec::json_number_rows(text_of(table)), rows);
   expect_same_rows(codec::json_number_rows(QByteArray::fromStdString(table.dump(2))), rows);  // blanks
   EXPECT_TRUE(codec::json_number_rows("").empty());
