@@ -1,6 +1,7 @@
 // Writing and checking project files.
 #include "qxgui/shell/project_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -8,7 +9,6 @@
 #include <utility>
 
 #include "qxgui/shell/project_ini.h"
-#include "qxgui/shell/project_sha256.h"
 
 namespace qxgui {
 namespace {
@@ -18,10 +18,10 @@ constexpr char kChecksumHeader[] = "\n[checksum]\nsha256=";
 
 /// Line ends are not part of the sum: a file whose line ends were changed on the way is still whole.
 QByteArray checksum(QByteArrayView content) {
-  if (!content.contains('\r')) return sha256(content).toHex();
+  if (!content.contains('\r')) return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
   QByteArray copy = content.toByteArray();
   copy.replace("\r", "");
-  return sha256(copy).toHex();
+  return QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex();
 }
 
 QString name_of(const QString& path) { return QFileInfo(path).fileName(); }

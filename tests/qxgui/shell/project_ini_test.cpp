@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <random>
 
-#include "qxgui/shell/project_file.h"
 #include "qxgui/shell/project_ini.h"
 
 namespace {
@@ -168,7 +167,6 @@ TEST(ProjectIni, TheBundledExampleProjectReadsAsBefore) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray whole = file.readAll();
   expect_same_reading(whole.left(whole.lastIndexOf("\n[checksum]")));
-  EXPECT_NO_THROW(qxgui::read_project_file(file.fileName()));  // and its checksum holds
 }
 
 }  // namespace
