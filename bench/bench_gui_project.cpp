@@ -1,6 +1,7 @@
 // Project file speed (offscreen): saving and loading a project of 500 entries, a sequential series
 // whose every entry has a background, peaks, a control file in the automatic editor and a finished
-// job folder with results. The job folders are copies of the bundled example's refined job.
+// job folder with results. The job folders are copies of the bundled example's refined job. CPU time
+// counts every thread of the process (loading does part of its reading on helper threads).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -93,6 +94,14 @@ struct Series {
     window->project()->save(path);
     ok = true;
   }
+  ~Series() {
+    // This runs at exit, after Qt's per-thread state is gone, where destroying a window crashes:
+    // the window is left to the end of the process, and the scratch folder is still removed.
+    static_cast<void>(window.release());
+  }
+  Series(const Series&) = delete;
+  Series& operator=(const Series&) = delete;
+
   QTemporaryDir dir;
   std::unique_ptr<qxgui::ScopedScriptedDialogs> dialogs;
   std::unique_ptr<qxgui::MainWindow> window;
@@ -111,7 +120,7 @@ void BM_SaveProject500Entries(benchmark::State& state) {
   for (auto _ : state) s.window->project()->save(s.path);
   state.counters["file_MB"] = static_cast<double>(QFileInfo(s.path).size()) / 1e6;
 }
-BENCHMARK(BM_SaveProject500Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveProject500Entries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void BM_LoadProject500Entries(benchmark::State& state) {
   Series& s = series();
@@ -122,6 +131,6 @@ void BM_LoadProject500Entries(benchmark::State& state) {
   }
   if (other.workspace()->entries().size() != kEntries) state.SkipWithError("entries lost on loading");
 }
-BENCHMARK(BM_LoadProject500Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadProject500Entries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/controlfile/pcr_json.h"
 
 namespace qx {
 
@@ -261,6 +261,10 @@ PcrIO pcr_from_json_text(std::string_view text) {
   } catch (const Json::exception& e) {
     throw PcrError(std::string("Malformed JSON: ") + e.what());
   }
+  return pcr_from_json(j);
+}
+
+PcrIO pcr_from_json(const nlohmann::ordered_json& j) {
   try {
     PcrIO pcr(text_from(j.at("path")), text_from(j.at("jobid")));
     const Json& mp = j.at("multipattern");

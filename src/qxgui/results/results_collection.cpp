@@ -1,7 +1,11 @@
 #include "qxgui/results/results_collection.h"
 
 #include <QDir>
+#include <QHash>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <vector>
 
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/errors.h"
@@ -87,13 +91,42 @@ void ResultsCollection::obtain_results(const QString& folder, const QString& job
 
 QStringList ResultsCollection::obtain_all_results(const QString& run_folder) {
   results_by_entry.clear();
-  QStringList problems;
+  // Entry of each job identifier (the first of equal ones), asked for once for the whole run.
+  QHash<QString, int> entries;
+  const QStringList ids = job_identifiers();
+  for (int k = static_cast<int>(ids.size()) - 1; k >= 0; --k) entries[ids[k]] = k;
   const QDir dir(run_folder);
-  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    try {
-      obtain_results(dir.filePath(name), name);
-    } catch (const qx::KalvenorOutputReadError& e) {
-      problems << QString::fromStdString(e.what());
+  const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  // Every folder is read on its own; a long run is read on two threads, each taking every other one.
+  struct Read {
+    std::optional<PatternResults> tables;
+    QString problem;
+  };
+  std::vector<Read> read(static_cast<std::size_t>(names.size()));
+  const auto read_folders = [&](qsizetype first, qsizetype step) {
+    for (qsizetype i = first; i < names.size(); i += step) {
+      Read& out = read[static_cast<std::size_t>(i)];
+      try {
+        out.tables = build_results_dataframe(dir.filePath(names[i]), names[i]);
+      } catch (const qx::KalvenorOutputReadError& e) {
+        out.problem = QString::fromStdString(e.what());
+      }
+    }
+  };
+  if (names.size() >= 16) {
+    auto others = std::async(std::launch::async, read_folders, 1, 2);
+    read_folders(0, 2);
+    others.get();
+  } else {
+    read_folders(0, 1);
+  }
+  QStringList problems;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    Read& folder = read[static_cast<std::size_t>(i)];
+    if (!folder.tables) {
+      problems << folder.problem;
+    } else if (const auto it = entries.constFind(names[i]); it != entries.cend()) {
+      results_by_entry[*it] = std::move(*folder.tables);
     }
   }
   return problems;

@@ -24,7 +24,9 @@ namespace codec = project_codec;
 namespace {
 
 QVariant json_value(const Json& value) {
-  return value.is_null() ? QVariant() : QVariant(QString::fromStdString(value.dump()));
+  if (value.is_null()) return QVariant();
+  const std::string text = value.dump();
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QList<PatternGroup> groups_of(const std::vector<std::vector<qx::DiffractionSignal>>& entries) {
@@ -55,7 +57,8 @@ QVariant pcrs_value(const std::map<QString, qx::PcrIO>& pcrs) {
     if (text.size() > 1) text += ',';
     text += Json(job.toStdString()).dump() + ':' + qx::pcr_json_text(pcr);
   }
-  return QString::fromStdString(text + '}');
+  text += '}';
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Json excluded_json(const QWidget* panel) {
@@ -88,21 +91,22 @@ ProjectValues ProjectState::capture() const {
   text("toolbar/npatt", toolbar->patt_num->text());
   index("toolbar/pattern", toolbar->current_entry());
   if (!entries.empty()) {
-    Json anchors = Json::array(), peaks = Json::array(), backgrounds = Json::array();
+    Json anchors = Json::array(), peaks = Json::array();
+    codec::NumberRowRefs backgrounds;
     for (const auto& entry : entries) {
-      Json a = Json::array(), p = Json::array(), b = Json::array();
+      Json a = Json::array(), p = Json::array();
+      auto& b = backgrounds.emplace_back();
       for (const auto& pattern : entry) {
         a.push_back(pattern.anchor_points.rows() ? codec::table_json(pattern.anchor_points) : Json());
         p.push_back(pattern.peaks.rows() ? codec::table_json(pattern.peaks) : Json());
-        b.push_back(pattern.background.empty() ? Json() : codec::numbers_json(pattern.background));
+        b.push_back(pattern.background.empty() ? nullptr : &pattern.background);
       }
       anchors.push_back(a);
       peaks.push_back(p);
-      backgrounds.push_back(b);
     }
     json("signals/anchors", anchors);
     json("signals/peaks", peaks);
-    json("signals/backgrounds", backgrounds);
+    v.emplace_back("signals/backgrounds", codec::number_rows_text(backgrounds));
   }
   v.emplace_back("mainwindow/querymaterials",
                  window_.cif_folder().isEmpty() ? QVariant() : window_.cif_folder());

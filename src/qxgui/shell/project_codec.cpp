@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace qxgui::project_codec {
@@ -51,31 +53,177 @@ qx::PointTable json_table(const Json& value) {
   return table;
 }
 
-Json numbers_json(const std::vector<double>& numbers) {
+namespace {
+QByteArray numbers_base64(const std::vector<double>& numbers) {
   QByteArray bytes(static_cast<qsizetype>(numbers.size() * sizeof(quint64)), Qt::Uninitialized);
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     quint64 bits = 0;
     std::memcpy(&bits, &numbers[i], sizeof bits);
     qToLittleEndian(bits, bytes.data() + i * sizeof bits);
   }
-  return bytes.toBase64().toStdString();
+  return bytes.toBase64();
 }
+}  // namespace
+
+Json numbers_json(const std::vector<double>& numbers) { return numbers_base64(numbers).toStdString(); }
+
+QByteArray number_rows_text(const NumberRowRefs& rows) {
+  qsizetype size = 2;
+  for (const auto& row : rows)
+    for (const std::vector<double>* numbers : row) size += 8 + qsizetype(numbers ? numbers->size() : 0) * 11;
+  QByteArray text;
+  text.reserve(size);
+  text += '[';
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r) text += ',';
+    text += '[';
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (c) text += ',';
+      const std::vector<double>* numbers = rows[r][c];
+      if (!numbers) {
+        text += "null";
+      } else {
+        text += '"';
+        text += numbers_base64(*numbers);
+        text += '"';
+      }
+    }
+    text += ']';
+  }
+  text += ']';
+  return text;
+}
+
+namespace {
+
+constexpr std::array<signed char, 256> kBase64Digits = [] {
+  std::array<signed char, 256> digits{};
+  digits.fill(-1);
+  for (int i = 0; i < 26; ++i) {
+    digits[static_cast<std::size_t>('A' + i)] = static_cast<signed char>(i);
+    digits[static_cast<std::size_t>('a' + i)] = static_cast<signed char>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) digits[static_cast<std::size_t>('0' + i)] = static_cast<signed char>(52 + i);
+  digits['+'] = 62;
+  digits['/'] = 63;
+  return digits;
+}();
+
+/// Base64 as numbers_json writes it (standard alphabet, padded), decoded in one pass; false for any
+/// other text, which is then left to the general decoder.
+bool decode_padded_base64(QByteArrayView text, QByteArray& out) {
+  const qsizetype n = text.size();
+  if (n % 4) return false;
+  const qsizetype padding = n == 0 ? 0 : (text[n - 1] == '=') + (text[n - 2] == '=');
+  out.resize(n / 4 * 3 - padding);
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  const qsizetype whole = padding ? n - 4 : n;
+  for (qsizetype i = 0; i < whole; i += 4) {
+    const int a = kBase64Digits[from[i]], b = kBase64Digits[from[i + 1]], c = kBase64Digits[from[i + 2]],
+              d = kBase64Digits[from[i + 3]];
+    if ((a | b | c | d) < 0) return false;
+    const unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+    *to++ = static_cast<unsigned char>(bits >> 16);
+    *to++ = static_cast<unsigned char>(bits >> 8);
+    *to++ = static_cast<unsigned char>(bits);
+  }
+  if (padding) {
+    const unsigned char* last = from + n - 4;
+    const int a = kBase64Digits[last[0]], b = kBase64Digits[last[1]];
+    const int c = padding == 2 ? 0 : kBase64Digits[last[2]];
+    if ((a | b | c) < 0) return false;
+    const unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+    *to++ = static_cast<unsigned char>(bits >> 16);
+    if (padding == 1) *to++ = static_cast<unsigned char>(bits >> 8);
+  }
+  return true;
+}
+
+std::vector<double> base64_numbers(QByteArrayView text) {
+  QByteArray bytes;
+  if (!decode_padded_base64(text, bytes)) {
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), text.size()),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    require(decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok, "numbers in base64");
+    bytes = decoded.decoded;
+  }
+  require(bytes.size() % qsizetype(sizeof(quint64)) == 0, "numbers in base64");
+  std::vector<double> numbers(static_cast<std::size_t>(bytes.size()) / sizeof(quint64));
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const quint64 bits = qFromLittleEndian<quint64>(bytes.constData() + i * sizeof(quint64));
+    std::memcpy(&numbers[i], &bits, sizeof bits);
+  }
+  return numbers;
+}
+
+/// The usual form of a table of number lists, [[text or null, ...], ...] without escapes, read
+/// straight from its text; nothing for any other form.
+std::optional<NumberRows> plain_number_rows(QByteArrayView text) {
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  const auto skip_blanks = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  const auto take = [&](char c) {
+    skip_blanks();
+    if (i == n || text[i] != c) return false;
+    ++i;
+    return true;
+  };
+  NumberRows rows;
+  if (!take('[')) return std::nullopt;
+  if (!take(']')) {
+    do {
+      if (!take('[')) return std::nullopt;
+      auto& row = rows.emplace_back();
+      if (take(']')) continue;
+      do {
+        skip_blanks();
+        if (text.sliced(i).startsWith("null")) {
+          i += 4;
+          row.emplace_back();
+        } else if (i < n && text[i] == '"') {
+          const qsizetype end = text.indexOf('"', i + 1);
+          if (end < 0) return std::nullopt;
+          const QByteArrayView digits = text.sliced(i + 1, end - i - 1);
+          if (digits.contains('\\')) return std::nullopt;
+          row.push_back(base64_numbers(digits));
+          i = end + 1;
+        } else {
+          return std::nullopt;
+        }
+      } while (take(','));
+      if (!take(']')) return std::nullopt;
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+  }
+  skip_blanks();
+  if (i != n) return std::nullopt;
+  return rows;
+}
+
+}  // namespace
 
 std::vector<double> json_numbers(const Json& value) {
   if (value.is_null()) return {};
   if (value.is_array()) return value.get<std::vector<double>>();
   const auto& text = value.get_ref<const std::string&>();
-  const auto decoded = QByteArray::fromBase64Encoding(
-      QByteArray::fromRawData(text.data(), qsizetype(text.size())), QByteArray::AbortOnBase64DecodingErrors);
-  require(decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok &&
-              decoded.decoded.size() % qsizetype(sizeof(quint64)) == 0,
-          "numbers in base64");
-  std::vector<double> numbers(static_cast<std::size_t>(decoded.decoded.size()) / sizeof(quint64));
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    const quint64 bits = qFromLittleEndian<quint64>(decoded.decoded.constData() + i * sizeof(quint64));
-    std::memcpy(&numbers[i], &bits, sizeof bits);
+  return base64_numbers(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+NumberRows json_number_rows(QByteArrayView text) {
+  if (text.isEmpty()) return {};
+  if (auto rows = plain_number_rows(text)) return *std::move(rows);
+  const Json all = Json::parse(text.begin(), text.end());
+  NumberRows rows;
+  if (!all.is_array()) return rows;
+  for (const Json& saved : all) {
+    auto& row = rows.emplace_back();
+    if (!saved.is_array()) continue;
+    for (const Json& cell : saved) row.push_back(json_numbers(cell));
   }
-  return numbers;
+  return rows;
 }
 
 Json groups_json(const QList<PatternGroup>& groups) {

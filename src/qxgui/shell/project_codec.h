@@ -3,6 +3,7 @@
 // results view's tree. Every form reads back equal; a value of the wrong shape throws std::exception.
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <vector>
@@ -27,6 +28,15 @@ qx::PointTable json_table(const Json& value);
 /// A long list of reals, exactly: their little-endian binary64 bytes in base64 (a JSON list also reads).
 Json numbers_json(const std::vector<double>& numbers);
 std::vector<double> json_numbers(const Json& value);
+/// A JSON table of such lists, from its text: row -> cell -> numbers (empty for null). The form that
+/// saving writes (lists of base64 texts or null) is read straight from the text, any other as JSON;
+/// a table or row that is no list reads as empty, and so does an empty text.
+using NumberRows = std::vector<std::vector<std::vector<double>>>;
+NumberRows json_number_rows(QByteArrayView text);
+/// The compact JSON text of such a table (null cells for null pointers), written straight: the text
+/// the JSON writer gives for the table of numbers_json values.
+using NumberRowRefs = std::vector<std::vector<const std::vector<double>*>>;
+QByteArray number_rows_text(const NumberRowRefs& rows);
 
 /// One record per group with the keys of an import record.
 Json groups_json(const QList<PatternGroup>& groups);

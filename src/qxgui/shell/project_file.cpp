@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <optional>
+#include <utility>
+
+#include "qxgui/shell/project_ini.h"
 
 namespace qxgui {
 namespace {
@@ -14,35 +16,15 @@ namespace {
 constexpr char kApplication[] = "KalvenorAPP";
 constexpr char kChecksumHeader[] = "\n[checksum]\nsha256=";
 
-QByteArray checksum(QByteArray content) {
-  content.replace("\r", "");
-  return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+/// Line ends are not part of the sum: a file whose line ends were changed on the way is still whole.
+QByteArray checksum(QByteArrayView content) {
+  if (!content.contains('\r')) return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+  QByteArray copy = content.toByteArray();
+  copy.replace("\r", "");
+  return QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex();
 }
 
 QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
-
-/// The settings text of `values` (QSettings' own INI form), written in a private scratch folder.
-QByteArray settings_text(const ProjectValues& values) {
-  QTemporaryDir scratch;
-  if (!scratch.isValid())
-    throw ProjectFileError("No temporary folder for writing the project: " +
-                           scratch.errorString().toStdString());
-  const QString file = scratch.filePath("project.ini");
-  {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue("application", kApplication);
-    settings.setValue("format", kProjectFormat);
-    for (const auto& [key, value] : values) settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-      throw ProjectFileError("The project could not be put together in the temporary folder " +
-                             scratch.path().toStdString());
-  }
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    throw ProjectFileError("The project could not be put together: " + in.errorString().toStdString());
-  return in.readAll();
-}
 
 /// Values of the [General] section (the lines before the first blank line).
 QMap<QByteArray, QByteArray> general_section(const QByteArray& content) {
@@ -62,7 +44,14 @@ QMap<QByteArray, QByteArray> general_section(const QByteArray& content) {
 
 void write_project_file(const QString& path, const ProjectValues& values,
                         const std::function<void()>& before_commit) {
-  QByteArray content = settings_text(values);
+  ProjectValues all{{"application", kApplication}, {"format", kProjectFormat}};
+  all.insert(all.end(), values.begin(), values.end());
+  QByteArray content;
+  try {
+    content = project_ini::settings_text(all);
+  } catch (const std::exception& e) {
+    throw ProjectFileError(std::string("The project could not be put together: ") + e.what());
+  }
   if (!content.endsWith('\n')) content += '\n';
   const QByteArray sum = checksum(content);
   content += kChecksumHeader + sum + '\n';
@@ -86,17 +75,15 @@ void write_project_file(const QString& path, const ProjectValues& values,
   if (!out.commit()) fail(out.errorString());
 }
 
-QVariantMap read_project_file(const QString& path) {
-  const QString name = name_of(path);
-  auto fail = [&](const QString& why) { throw ProjectFileError((name + " " + why).toStdString()); };
+ProjectFileReading::ProjectFileReading(const QString& path) : name_(name_of(path)) {
   QFile in(path);
   if (!QFileInfo(path).isFile()) fail("does not exist (" + path + ").");
   if (!in.open(QIODevice::ReadOnly)) fail("cannot be read: " + in.errorString());
-  QByteArray content = in.readAll();
+  content_ = in.readAll();
   in.close();
-  content.replace("\r", "");  // line ends changed on the way are not damage
+  if (content_.contains('\r')) content_.replace("\r", "");  // line ends changed on the way are not damage
 
-  const auto general = general_section(content);
+  const auto general = general_section(content_);
   if (general.value("application") != kApplication) fail("is not a KalvenorAPP project file.");
   bool number = false;
   const int format = general.value("format").toInt(&number);
@@ -105,27 +92,43 @@ QVariantMap read_project_file(const QString& path) {
     fail("was saved by a newer version of KalvenorAPP (project format " + QString::number(format) +
          "; this version reads format " + QString::number(kProjectFormat) + " and older).");
 
-  const qsizetype trailer = content.lastIndexOf(kChecksumHeader);
+  const qsizetype trailer = content_.lastIndexOf(kChecksumHeader);
   if (trailer < 0) fail("is incomplete: it ends before its last section (the file was cut short).");
-  const QByteArray body = content.left(trailer);
-  const QByteArray stored = content.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
-  if (stored.size() != 64) fail("is incomplete: its checksum line was cut short.");
-  if (stored != checksum(body)) fail("is damaged: its content does not match its checksum.");
+  const QByteArrayView body = QByteArrayView(content_).first(trailer);
+  stored_sum_ = content_.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
+  if (stored_sum_.size() != 64) fail("is incomplete: its checksum line was cut short.");
 
-  // Read what was checked, from a private copy: the file may change on disk meanwhile.
-  QTemporaryDir scratch;
-  if (!scratch.isValid()) fail("cannot be read: no temporary folder (" + scratch.errorString() + ").");
-  const QString copy = scratch.filePath("project.ini");
-  {
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size())
-      fail("cannot be read: " + out.errorString());
+  // The sum is worked out beside the reading of the keys (and the caller's work until confirm()).
+  sum_ = std::async(std::launch::async, [body] { return checksum(body); });
+  std::optional<QVariantMap> values = project_ini::read_settings_text(body);
+  if (!values) {
+    confirm();
+    fail("is damaged: it is not a readable settings file.");
   }
-  QSettings settings(copy, QSettings::IniFormat);
-  if (settings.status() != QSettings::NoError) fail("is damaged: it is not a readable settings file.");
-  QVariantMap values;
-  for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
-  return values;
+  values_ = *std::move(values);
+}
+
+ProjectFileReading::~ProjectFileReading() {
+  if (sum_.valid()) sum_.wait();
+}
+
+void ProjectFileReading::confirm() {
+  if (!sum_.valid()) {
+    if (!whole_) fail("is damaged: its content does not match its checksum.");
+    return;
+  }
+  whole_ = sum_.get() == stored_sum_;
+  if (!whole_) fail("is damaged: its content does not match its checksum.");
+}
+
+void ProjectFileReading::fail(const QString& why) const {
+  throw ProjectFileError((name_ + " " + why).toStdString());
+}
+
+QVariantMap read_project_file(const QString& path) {
+  ProjectFileReading file(path);
+  file.confirm();
+  return file.take_values();
 }
 
 }  // namespace qxgui

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,7 +27,8 @@ class ProjectFileError : public std::runtime_error {
 /// Format number written into every project; files with a larger one come from a newer version.
 inline constexpr int kProjectFormat = 1;
 
-/// Keys ("section/name") and values, in writing order. An invalid QVariant stands for none.
+/// Keys ("section/name") and values, in writing order. An invalid QVariant stands for none; a
+/// QByteArray is a text in UTF-8.
 using ProjectValues = std::vector<std::pair<QString, QVariant>>;
 
 /// Writes `values` to `path`. The previous file stays untouched until the new one is complete on disk;
@@ -36,8 +38,38 @@ using ProjectValues = std::vector<std::pair<QString, QVariant>>;
 void write_project_file(const QString& path, const ProjectValues& values,
                         const std::function<void()>& before_commit = {});
 
-/// Every key of a whole, checked project file. Throws ProjectFileError when the file is missing or
-/// unreadable, is not a project file, comes from a newer version, is cut short or is damaged.
+/// A project file being read: every check but the checksum is done on construction (each failure
+/// throws ProjectFileError naming the file and the fault); the checksum is worked out meanwhile on
+/// another thread, and confirm() waits for it. Nothing read may be used for more than preparing
+/// until confirm() returned, and a fault found while preparing is reported only after confirm()
+/// (a damaged file is reported as damaged).
+class ProjectFileReading {
+ public:
+  explicit ProjectFileReading(const QString& path);
+  ~ProjectFileReading();
+  ProjectFileReading(const ProjectFileReading&) = delete;
+  ProjectFileReading& operator=(const ProjectFileReading&) = delete;
+
+  /// The keys, as read_project_file gives them (moved out).
+  QVariantMap take_values() { return std::move(values_); }
+  /// Waits for the checksum; throws ProjectFileError when the content does not match it.
+  void confirm();
+
+ private:
+  [[noreturn]] void fail(const QString& why) const;
+
+  QString name_;
+  QByteArray content_;
+  QByteArray stored_sum_;
+  std::future<QByteArray> sum_;
+  bool whole_ = false;
+  QVariantMap values_;
+};
+
+/// Every key of a whole, checked project file; texts come as QByteArray holding their UTF-8 (QVariant
+/// gives them as QString on request), so long values reach a JSON reader as they are. Throws ProjectFileError
+/// when the file is missing or unreadable, is not a project file, comes from a newer version, is cut short or
+/// is damaged.
 QVariantMap read_project_file(const QString& path);
 
 }  // namespace qxgui

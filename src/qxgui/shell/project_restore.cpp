@@ -6,8 +6,11 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <future>
 #include <set>
+#include <tuple>
 
+#include "qxfunctions/controlfile/pcr_json.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
@@ -58,6 +61,12 @@ bool PreparedProject::has(const QString& key) const {
   return it != values.end() && it->isValid();
 }
 
+QByteArray PreparedProject::utf8(const QString& key) const {
+  const QVariant value = values.value(key);
+  if (value.typeId() == QMetaType::QByteArray) return value.toByteArray();
+  return text(key).toUtf8();
+}
+
 QString PreparedProject::text(const QString& key) const {
   const QVariant value = values.value(key);
   if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(", ");
@@ -93,13 +102,18 @@ ProjectPlaces find_places(const PreparedProject& p) {
   return places;
 }
 
-std::map<QString, qx::PcrIO> json_pcrs(const Json& value, const ProjectPlaces& places) {
+/// Job identifier -> control file, from a saved "pcrpatt" key; its folder is looked for anew when
+/// the project moved. Only reads `p`.
+std::map<QString, qx::PcrIO> saved_pcrs(const PreparedProject& p, const QString& key) {
   std::map<QString, qx::PcrIO> out;
+  if (!p.has(key)) return out;
+  const QByteArray text = p.utf8(key);
+  const Json value = Json::parse(text.begin(), text.end());
   if (value.is_null()) return out;
-  for (const auto& [job, text] : value.items()) {
-    qx::PcrIO pcr = qx::pcr_from_json_text(text.dump());
-    if (places.moved && !pcr.path.empty()) {
-      const QString found = places.find(QString::fromStdString(pcr.path));
+  for (const auto& [job, saved] : value.items()) {
+    qx::PcrIO pcr = qx::pcr_from_json(saved);
+    if (p.places.moved && !pcr.path.empty()) {
+      const QString found = p.places.find(QString::fromStdString(pcr.path));
       if (!found.isEmpty()) pcr.path = found.toStdString();
     }
     out.emplace(QString::fromStdString(job), std::move(pcr));
@@ -114,16 +128,28 @@ std::map<QString, qx::PcrIO> json_pcrs(const Json& value, const ProjectPlaces& p
 PreparedProject ProjectState::prepare(const QString& path) const {
   PreparedProject p;
   p.path = QFileInfo(path).absoluteFilePath();
-  p.values = read_project_file(path);
+  ProjectFileReading file(path);
+  p.values = file.take_values();
   const QString name = QFileInfo(path).fileName();
   QString key;  // the key being read, for the message
   auto json = [&](const QString& k) -> Json {
     key = k;
     if (!p.has(k)) return Json();
-    return Json::parse(p.text(k).toStdString());
+    const QByteArray bytes = p.utf8(k);
+    return Json::parse(bytes.begin(), bytes.end());
   };
   try {
     p.places = find_places(p);
+    // The editors' control files are read beside the patterns: they need nothing of them.
+    QString pcr_key;  // the key being read there, for the message
+    auto pcrs = std::async(std::launch::async, [&p, &pcr_key] {
+      std::pair<std::map<QString, qx::PcrIO>, std::map<QString, qx::PcrIO>> read;
+      pcr_key = "qxmanual/pcrpatt";
+      read.first = saved_pcrs(p, pcr_key);
+      pcr_key = "qxauto/pcrpatt";
+      read.second = saved_pcrs(p, pcr_key);
+      return read;
+    });
 
     // Patterns: entries whose files are all found are read; the others are listed and left out.
     if (const Json groups = json("toolbar/_output"); !groups.is_null()) {
@@ -131,7 +157,8 @@ PreparedProject ProjectState::prepare(const QString& path) const {
       const Json checks = json("toolbar/checks");
       const Json anchors = json("signals/anchors");
       const Json peaks = json("signals/peaks");
-      const Json backgrounds = json("signals/backgrounds");
+      key = "signals/backgrounds";
+      codec::NumberRows backgrounds = codec::json_number_rows(p.utf8("signals/backgrounds"));
       key = "toolbar/_output";
       int count = saved.isEmpty() ? 0 : saved.front().size();
       for (const PatternGroup& g : saved) count = std::min(count, g.size());
@@ -180,28 +207,31 @@ PreparedProject ProjectState::prepare(const QString& path) const {
         p.groups = kept;
         for (std::size_t e = 0; e < p.entries.size(); ++e) {
           const auto k = static_cast<std::size_t>(kept_index[e]);
-          auto saved_row = [&](const Json& all) {
-            return all.is_array() && k < all.size() ? all[k] : Json();
+          // The saved row and cell of entry k, pattern g, or null.
+          const auto saved_row = [k](const Json& all) {
+            return all.is_array() && k < all.size() ? &all[k] : nullptr;
           };
-          const Json a = saved_row(anchors), pk = saved_row(peaks), b = saved_row(backgrounds);
+          const Json *a = saved_row(anchors), *pk = saved_row(peaks), *c = saved_row(checks);
+          std::vector<std::vector<double>>* b = k < backgrounds.size() ? &backgrounds[k] : nullptr;
           std::vector<int> row;
-          const Json c = saved_row(checks);
           for (std::size_t g = 0; g < p.entries[e].size(); ++g) {
             qx::DiffractionSignal& pattern = p.entries[e][g];
-            auto cell = [&](const Json& r) { return r.is_array() && g < r.size() ? r[g] : Json(); };
+            const auto cell = [g](const Json* r) {
+              return r && r->is_array() && g < r->size() ? &(*r)[g] : nullptr;
+            };
             key = "signals/anchors";
-            if (const Json t = cell(a); !t.is_null()) pattern.anchor_points = codec::json_table(t);
+            if (const Json* t = cell(a); t && !t->is_null()) pattern.anchor_points = codec::json_table(*t);
             key = "signals/peaks";
-            if (const Json t = cell(pk); !t.is_null()) pattern.peaks = codec::json_table(t);
-            key = "signals/backgrounds";
-            std::vector<double> background = codec::json_numbers(cell(b));
+            if (const Json* t = cell(pk); t && !t->is_null()) pattern.peaks = codec::json_table(*t);
+            std::vector<double> background = b && g < b->size() ? std::move((*b)[g]) : std::vector<double>();
             if (background.size() == static_cast<std::size_t>(pattern.diffraction.rows())) {
               pattern.background = std::move(background);
             } else {
               pattern.get_background_manual();
             }
             key = "toolbar/checks";
-            row.push_back(cell(c).is_number_integer() && cell(c).get<int>() == 1 ? 1 : 0);
+            const Json* check = cell(c);
+            row.push_back(check && check->is_number_integer() && check->get<int>() == 1 ? 1 : 0);
           }
           p.checks.push_back(row);
         }
@@ -228,8 +258,12 @@ PreparedProject ProjectState::prepare(const QString& path) const {
       codec::json_regions(e.at("regions"));
       p.search_excluded = e;
     }
-    p.manual_pcrs = json_pcrs(json("qxmanual/pcrpatt"), p.places);
-    p.auto_pcrs = json_pcrs(json("qxauto/pcrpatt"), p.places);
+    try {
+      std::tie(p.manual_pcrs, p.auto_pcrs) = pcrs.get();
+    } catch (const std::exception&) {
+      key = pcr_key;
+      throw;
+    }
     if (const Json phases = json("qxauto/pattphase"); phases.is_object())
       for (const auto& [job, list] : phases.items())
         p.auto_phases[QString::fromStdString(job)] = codec::json_texts(list);
@@ -263,12 +297,15 @@ PreparedProject ProjectState::prepare(const QString& path) const {
     if (const Json tree = json("mainwindow/resulttree"); !tree.is_null())
       p.results_tree = codec::json_tree_value(tree);
   } catch (const ProjectFileError&) {
+    file.confirm();
     throw;
   } catch (const std::exception& e) {
+    file.confirm();
     throw ProjectFileError((name + " is damaged: the value of \"" + key + "\" cannot be read (" +
                             QString::fromUtf8(e.what()) + ").")
                                .toStdString());
   }
+  file.confirm();
   return p;
 }
 
@@ -450,7 +487,8 @@ void ProjectState::apply_results(const PreparedProject& p) {
   focus(graphs, "mainwindow/graphfocus");
   focus(window_.utility_tabs(), "mainwindow/utilsfocus");
   if (p.has("mainwindow/protocolframes")) {
-    const Json frames = Json::parse(p.text("mainwindow/protocolframes").toStdString(), nullptr, false);
+    const QByteArray saved = p.utf8("mainwindow/protocolframes");
+    const Json frames = Json::parse(saved.begin(), saved.end(), nullptr, false);
     const auto list = window_.protocol_frames();
     for (int i = 0; i < list.size() && frames.is_array() && i < static_cast<int>(frames.size()); ++i) {
       const bool open =

@@ -69,6 +69,8 @@ struct PreparedProject {
 
   /// A saved text (empty when absent or none).
   QString text(const QString& key) const;
+  /// The same in UTF-8.
+  QByteArray utf8(const QString& key) const;
   bool has(const QString& key) const;
 };
 

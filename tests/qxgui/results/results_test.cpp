@@ -162,6 +162,36 @@ TEST_F(EngineResults, CollectionStoresTablesByEntryAndSkipsUnreadableJobs) {
   EXPECT_EQ(collection.table(1, 1), nullptr);
 }
 
+TEST_F(EngineResults, ALongRunIsReadWholeWithItsProblemsInFolderOrder) {
+  // Enough folders to be read on two threads; every third one has no summary.
+  const QString run = scratch("LONG");
+  QStringList ids;
+  for (int k = 0; k < 24; ++k) {
+    const QString id = QString("S%1").arg(k, 2, 10, QChar('0'));
+    const QString folder = run + "/" + id;
+    copy_folder(job(0), folder);
+    for (const QString& f : QDir(folder).entryList(QDir::Files))
+      if (f.startsWith("J0")) QFile::rename(folder + "/" + f, folder + "/" + id + f.mid(2));
+    if (k % 3 == 1) QFile::remove(folder + "/" + id + ".sum");
+    ids.prepend(id);  // entries in the reverse order of the folders
+  }
+  ResultsCollection collection;
+  collection.job_identifiers = [ids] { return ids; };
+  const QStringList problems = collection.obtain_all_results(run);
+  ASSERT_EQ(problems.size(), 8);
+  for (int i = 0; i < problems.size(); ++i)
+    EXPECT_TRUE(problems[i].contains(QString("S%1.sum").arg(3 * i + 1, 2, 10, QChar('0'))))
+        << problems[i].toStdString();
+  EXPECT_EQ(collection.results_by_entry.size(), 16u);
+  for (int k = 0; k < 24; ++k) {
+    const ColumnTable* table = collection.table(23 - k, 0);
+    ASSERT_EQ(table != nullptr, k % 3 != 1) << k;
+    if (table) {
+      EXPECT_EQ(table->rows.size(), 2) << k;
+    }
+  }
+}
+
 // ---- profiles ----
 
 TEST(ProfileData, PointsAtAnExcludedRegionsStartAreDroppedAndAtItsEndKept) {

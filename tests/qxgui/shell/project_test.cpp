@@ -2,6 +2,7 @@
 // window as it was, also after the project folder moved or lost some of its files.
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -364,16 +365,32 @@ TEST_F(ProjectWindowTest, ARefusedProjectLeavesTheWindowAsItWas) {
   const QString path = save_as("p.qxapp");
   window_->search_panel()->scan_r0->setText("0.6");
   const auto before = state_of(*window_);
-  QByteArray cut = read_all(path);
-  write_all(path, cut.left(cut.size() * 2 / 3));
-  dialogs_->clear();
-  dialogs_->answer_path(path);
-  window_->action("actionLoad")->trigger();
-  ASSERT_EQ(dialogs_->message_texts().size(), 1);
-  EXPECT_TRUE(dialogs_->message_texts()[0].contains("p.qxapp is incomplete"))
-      << dialogs_->message_texts()[0].toStdString();
-  EXPECT_EQ(dialogs_->shown().back().icon, qxgui::MessageIcon::Critical);
-  EXPECT_EQ(state_of(*window_), before);
+  const QByteArray whole = read_all(path);
+  // A value that is no longer JSON, with the file's sum as it was, or made to match the new content:
+  // a damaged file is told as damaged, even though the broken value is met before the sum is known.
+  QByteArray broken = whole;
+  ASSERT_TRUE(broken.contains("checks=\"[[1],[1]]\""));
+  broken.replace("checks=\"[[1],[1]]\"", "checks=\"[[1],[1\"");
+  QByteArray resummed = broken;
+  const qsizetype trailer = resummed.lastIndexOf("\n[checksum]");
+  resummed = resummed.left(trailer) + "\n[checksum]\nsha256=" +
+             QCryptographicHash::hash(resummed.left(trailer), QCryptographicHash::Sha256).toHex() + "\n";
+  const std::vector<std::pair<QByteArray, QString>> cases = {
+      {whole.left(whole.size() * 2 / 3), "p.qxapp is incomplete"},
+      {broken, "p.qxapp is damaged: its content does not match its checksum"},
+      {resummed, "p.qxapp is damaged: the value of \"toolbar/checks\" cannot be read"},
+  };
+  for (const auto& [content, message] : cases) {
+    SCOPED_TRACE(message.toStdString());
+    write_all(path, content);
+    dialogs_->clear();
+    dialogs_->answer_path(path);
+    window_->action("actionLoad")->trigger();
+    ASSERT_EQ(dialogs_->message_texts().size(), 1);
+    EXPECT_TRUE(dialogs_->message_texts()[0].contains(message)) << dialogs_->message_texts()[0].toStdString();
+    EXPECT_EQ(dialogs_->shown().back().icon, qxgui::MessageIcon::Critical);
+    EXPECT_EQ(state_of(*window_), before);
+  }
 }
 
 TEST_F(ProjectWindowTest, SavingWhereNoFileCanBeWrittenSaysSoAndForgetsNothing) {
