@@ -22,6 +22,9 @@ namespace qxengine {
 
 namespace {
 
+/// Refinement cycles a written control file asks for.
+const char* const kCycles = "20";
+
 using qx::TokenList;
 
 std::vector<std::string> words(std::string_view s) {
@@ -283,7 +286,9 @@ qx::PcrIO build_control_file(const std::string& folder_text, const std::string& 
     s.append("params2", TokenList{"0", "0", "1", "0", "1", "0", "4", "0", "0", "3", std::to_string(p.ins),
                                   "0", "0", "0", "0", "0", "0"});
     s.append("params3", params3(p));
-    s.append("params4", TokenList{"0", "0.10", "1.00", "1.00", "1.00", "1.00", strprintf("%.4f", p.thmin),
+    // 20 cycles, so that a file run once its codes are set refines them; with every code 0, as
+    // written here, a run only calculates.
+    s.append("params4", TokenList{kCycles, "0.10", "1.00", "1.00", "1.00", "1.00", strprintf("%.4f", p.thmin),
                                   strprintf("%.6f", p.step), strprintf("%.4f", p.thmax),
                                   strprintf("%.3f", p.psd), "0.000"});
     if (p.anchors.size() > 2) s.append("background", anchor_table(p.anchors));
@@ -323,7 +328,7 @@ qx::PcrIO build_control_file(const std::string& folder_text, const std::string& 
     s.append("params2patt" + std::to_string(i),
              TokenList{"0", "0", "1", "0", "4", "0", "3", std::to_string(setups[i].ins), "0", "0", "0"});
   for (size_t i = 0; i < n; ++i) s.append("params3patt" + std::to_string(i), params3(setups[i]));
-  s.append("params4global", TokenList{"0", "0.10", "1.00", "1.00", "1.00", "1.00"});
+  s.append("params4global", TokenList{kCycles, "0.10", "1.00", "1.00", "1.00", "1.00"});
   for (size_t i = 0; i < n; ++i) {
     const PatternSetup& p = setups[i];
     s.append("params4patt" + std::to_string(i),
