@@ -413,7 +413,7 @@ bool SearchRunner::quantification_setup(const QString& folder, const QString& fi
         throw std::runtime_error("Cannot setup .bac file for job " + file.toStdString());
     }
     first_refinement_flags(pcr, n, settings_.quantification);
-    start_from_detected_cells(pcr, {});
+    start_from_detected_cells(pcr);
     if (pcr.multipattern.value_or(false) && sources_.pattern_flags) {
       const std::vector<int> flags = sources_.pattern_flags(entry_);
       if (static_cast<int>(flags.size()) == n) pcr.exclude_patterns(flags);
@@ -489,7 +489,8 @@ void SearchRunner::figure_of_merit(const QString& folder, const QString& file) {
     std::vector<double> volumes;
     for (int i = 0; i < n; ++i) volumes.push_back(pcr.get_phase_volume(x.toStdString(), patt_of(pcr, i)));
     vf[x] = mean(volumes);
-    job_cells[x] = cells_of(pcr, ids);
+    if (auto own = cells_of(pcr, {x.toStdString()}); !own.empty())
+      job_cells[x] = std::move(own.begin()->second);
 
     const qx::SumIO sum(folder.toStdString(), file.toStdString());
     const std::map<int, double> rwp = sum.parse_rwp(pcr);
@@ -580,10 +581,8 @@ void SearchRunner::choose_new_phase(const QString& folder) {
       continue;
     }
     s2 << candidate;
-    if (const auto it = job_cells.find(candidate); it != job_cells.end()) {
-      const auto own = it->second.find(candidate.toStdString());
-      if (own != it->second.end()) detected_cells[own->first] = own->second;
-    }
+    if (const auto it = job_cells.find(candidate); it != job_cells.end())
+      detected_cells[candidate.toStdString()] = it->second;
     report("Detected phase: " + candidate + "\n\n");
     break;
   }
@@ -607,11 +606,11 @@ void SearchRunner::choose_new_phase(const QString& folder) {
 /// last (by the latest quantification, or by the scan job that detected it), not from its published
 /// cell: a minor phase whose published cell is a fraction of a percent off would otherwise lose its
 /// peaks in the first, scales-only refinement, and a phase below the thresholds there never gets its
-/// cell refined. `except` starts from its own file.
-void SearchRunner::start_from_detected_cells(qx::PcrIO& pcr, const std::string& except) const {
+/// cell refined.
+void SearchRunner::start_from_detected_cells(qx::PcrIO& pcr) const {
   for (const std::string& id : pcr.read_ids()) {
     const auto it = detected_cells.find(id);
-    if (id == except || it == detected_cells.end()) continue;
+    if (it == detected_cells.end()) continue;
     if (static_cast<int>(it->second.size()) != pcr.get_patt_num()) continue;
     for (int i = 0; i < pcr.get_patt_num(); ++i)
       for (size_t k = 0; k < std::size(kCellTags); ++k)

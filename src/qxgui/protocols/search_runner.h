@@ -77,8 +77,8 @@ class SearchRunner : public ProtocolRunner {
   std::map<QString, double> v0, vf;
   /// Refined cells (a, b, c, alpha, beta, gamma per pattern) of every phase of a job.
   using PhaseCells = std::map<std::string, std::vector<std::vector<double>>>;
-  std::map<QString, PhaseCells> job_cells;  ///< by scanned candidate, from its refined job
-  PhaseCells detected_cells;                ///< of each detected phase, refined last
+  std::map<QString, std::vector<std::vector<double>>> job_cells;  ///< of each scanned candidate, refined
+  PhaseCells detected_cells;                                      ///< of each detected phase, refined last
   std::vector<double> rwp_list;
   bool quantification_failed = false;
 
@@ -120,7 +120,7 @@ class SearchRunner : public ProtocolRunner {
   void show_tables(bool first);
   SearchView* view() const;
   void report(const QString& text) const;
-  void start_from_detected_cells(qx::PcrIO& pcr, const std::string& except) const;
+  void start_from_detected_cells(qx::PcrIO& pcr) const;
   void report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const;
 
   RunBookkeeping& runs_;
