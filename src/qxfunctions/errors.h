@@ -18,6 +18,13 @@ class IrfReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The asymmetric least-squares background cannot be solved for the given smoothing and asymmetry
+/// (the weighted system loses definiteness in floating point); carries the message shown to users.
+class BackgroundSolveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// The engine outputs of a finished job cannot be collected.
 class KalvenorOutputReadError : public std::runtime_error {
  public:

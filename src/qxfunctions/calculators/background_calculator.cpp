@@ -1,13 +1,33 @@
 #include "qxfunctions/calculators/background_calculator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "qxfunctions/calculators/pentadiagonal_solver.h"
+#include "qxfunctions/errors.h"
 
 namespace qx {
+
+namespace {
+
+std::string number_text(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+std::string unsolvable_message(double log_lambda, double log_p) {
+  return "The background cannot be computed with log_p = " + number_text(log_p) +
+         " and log_lambda = " + number_text(log_lambda) +
+         " for this pattern: the smoothing system is numerically singular. Use a larger log_p or a smaller "
+         "log_lambda.";
+}
+
+}  // namespace
 
 std::vector<double> BackgroundCalculator::calculate_background_asls(const PointTable& data, double log_lambda,
                                                                     double log_p, int max_solves) {
@@ -41,8 +61,15 @@ std::vector<double> BackgroundCalculator::calculate_background_asls(const PointT
   double norm2 = static_cast<double>(m);
   for (int solve = 0; solve < max_solves; ++solve) {
     for (size_t i = 0; i < m; ++i) z[i] = weight_of[weight[i]] * y[i];
-    solve_pentadiagonal_bands(
-        m, [&](size_t i) { return penalty_diag(i) + weight_of[weight[i]]; }, off1, off2, z.data(), workspace);
+    try {
+      solve_pentadiagonal_bands(
+          m, [&](size_t i) { return penalty_diag(i) + weight_of[weight[i]]; }, off1, off2, z.data(),
+          workspace);
+    } catch (const std::runtime_error&) {
+      // With a tiny p the points above the curve weigh almost nothing against λ·D·Dᵀ, and the
+      // factorisation loses definiteness in rounding.
+      throw BackgroundSolveError(unsolvable_message(log_lambda, log_p));
+    }
     size_t above = 0, below = 0;
     for (size_t i = 0; i < m; ++i) {
       above += y[i] > z[i];
@@ -55,6 +82,12 @@ std::vector<double> BackgroundCalculator::calculate_background_asls(const PointT
     for (size_t i = 0; i < m; ++i) weight[i] = y[i] > z[i] ? 1 : (y[i] < z[i] ? 2 : 3);
   }
   if (workspace.l1.size() > (size_t{1} << 22)) workspace = {};  // do not hold on to huge buffers
+  for (double v : z)
+    if (!std::isfinite(v)) throw BackgroundSolveError(unsolvable_message(log_lambda, log_p));
+  // A stiff curve held by a few points below it can swing far under the data; counts are never
+  // negative, so the background stops at zero (or at the lowest intensity when the data go below).
+  const double floor = std::min(0.0, *std::min_element(y, y + m));
+  for (double& v : z) v = std::max(v, floor);
   return z;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/fieldvalidators.h"
 #include "qxgui/widgets/icons.h"
 
 namespace qxgui {
@@ -55,7 +57,10 @@ ExcludeTabWidget::ExcludeTabWidget(QWidget* parent) : QWidget(parent) {
   range_min->setObjectName("range_min");
   range_max = new QLineEdit(this);
   range_max->setObjectName("range_max");
-  for (QLineEdit* field : {range_min, range_max}) field->setMaximumWidth(80);
+  for (QLineEdit* field : {range_min, range_max}) {
+    field->setMaximumWidth(80);
+    field->setValidator(real_validator(field));  // letters never get in
+  }
   plus_button = tool_button(this, "plus_button", "fa5s.plus");
   back_button = tool_button(this, "back_button", "fa5s.caret-left");
   next_button = tool_button(this, "next_button", "fa5s.caret-right");
@@ -135,7 +140,12 @@ void ExcludeTabWidget::add_region() {
   bool high_ok = false;
   const double low = low_text.toDouble(&low_ok);
   const double high = high_text.toDouble(&high_ok);
-  if (!low_ok || !high_ok) return;
+  if (!low_ok || !high_ok) {
+    warning(this, "Excluded Regions",
+            "The region is not added: Min and Max must both be numbers (Min: \"" + low_text + "\", Max: \"" +
+                high_text + "\").");
+    return;
+  }
   const int position = current_position();
   auto& list = regions[position];
   list.emplace_back(low, high);

@@ -340,7 +340,7 @@ void ManualViewBuilder::build_global() {
     }
     for (int i = 0; i < patterns_; ++i) {
       if (flag(tokens("params1" + suffix(i)), 8) == 0) continue;
-      label("!  Resolution file for Pattern#   " + QString::number(i));
+      label("!  Resolution file for Pattern#   " + QString::number(i + 1));  // as the "Pattern n" headings
       line_edit("irfpatt" + QString::number(i), QString::fromStdString(pcr_.get_irf(i)));
     }
     table(rows_model("table_params2_global", -1, {tokens("params2global")}, words("Mat Pcr NLI Rpa Sym Sho"),
@@ -569,8 +569,9 @@ void ManualViewBuilder::build_phase_profiles(int k, qx::PhaseRecord& phase, int 
       "table_phprof3", "profile3",
       t ? words("Gamma-2 Gamma-1 Gamma-0 Iso-LorStrain Iso-LorSize") : words("a b c alpha beta gamma"), 0,
       false);
+  // Line 4 holds up to eight values but six codes (Pref1 … Asy4): the codes stand under the first six.
   profile_table("table_phprof4", "profile4",
-                t ? words("a b c alpha beta gamma") : words("Pref1 Pref2 Asy1 Asy2 Asy3 Asy4 S_L D_L"), 0,
+                t ? words("a b c alpha beta gamma") : words("Pref1 Pref2 Asy1 Asy2 Asy3 Asy4 S_L D_L"), 2,
                 false);
   if (t) {
     profile_table("table_phprof5", "profile5", words("Pref1 Pref2 alph0 beta0 alph1 beta1 alphQ betaQ"), 0,
@@ -591,8 +592,12 @@ void ManualViewBuilder::build_phase_profiles(int k, qx::PhaseRecord& phase, int 
   for (size_t j = 0; j < size_names.size(); ++j) {
     auto* pc = phase.get_if<qx::ParamsCode>("sizeharmonics" + std::to_string(j) + s);
     if (!pc) continue;
-    QStringList titles;
-    for (const auto& n : size_names[j]) titles << QString::fromStdString(n);
+    QStringList titles;  // the forms' names, which carry the column help: "Y00", "K41"
+    for (const auto& n : size_names[j]) {
+      QString title = QString::fromStdString(n);
+      if (!title.isEmpty()) title[0] = title[0].toUpper();
+      titles << title;
+    }
     auto* model = rows_model("table_size_" + QString::number(j) + ts, k, {&pc->params, &pc->code}, titles);
     table(model, true);
   }
@@ -603,8 +608,8 @@ void ManualViewBuilder::build_phase_profiles(int k, qx::PhaseRecord& phase, int 
   for (size_t j = 0; j < strain_names.size(); ++j) {
     auto* pc = phase.get_if<qx::ParamsCode>("strainaniso" + std::to_string(j) + s);
     if (!pc) continue;
-    QStringList titles;
-    for (const auto& n : strain_names[j]) titles << QString::fromStdString(n);
+    QStringList titles;  // "s400" is "s_400" in the forms and their column help
+    for (const auto& n : strain_names[j]) titles << QString::fromStdString(n).insert(1, '_');
     table(rows_model("table_strain_" + QString::number(j) + ts, k, {&pc->params, &pc->code}, titles), true);
     shown = true;
   }

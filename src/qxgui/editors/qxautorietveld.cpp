@@ -75,6 +75,12 @@ AutoRietveld::AutoRietveld(QWidget* parent) : QWidget(parent) {
   });
   background_type_change(0);
   connect(background_combo, &QComboBox::currentIndexChanged, this, &AutoRietveld::background_type_change);
+  pick_pcrs = [this](const QStringList& entries) -> std::optional<PcrDialog::Output> {
+    PcrDialog dialog(entries, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.get_output();
+  };
+  connect(load_pcr, &QPushButton::clicked, this, &AutoRietveld::load_pcr_files);
   wire_workflow();
 }
 

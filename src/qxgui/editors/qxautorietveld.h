@@ -14,9 +14,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/editors/pcrdialog.h"
 #include "qxgui/editors/workflow_tree.h"
 
 class QStandardItem;
@@ -103,6 +106,14 @@ class AutoRietveld : public QWidget {
   /// Radiation kind ("xrd", "cw", "tof") of each pattern position of an entry.
   QStringList radiation;
 
+  /// The control-file picker: (entry, path) pairs, or nothing when cancelled (tests replace it).
+  std::function<std::optional<PcrDialog::Output>(const QStringList& entries)> pick_pcrs;
+  /// "Load .pcr(s)": the picker with every chooser entry, then `build_pcr_objects`.
+  void load_pcr_files();
+  /// Reads the chosen files without their refinement commands, refusing files of another radiation
+  /// kind ("Loaded PCR files do not have the correct JOB type") and warning about pattern names.
+  void build_pcr_objects(const PcrDialog::Output& chosen);
+
   /// The radiation kind of every pattern position of the imported entries; the excluded-regions
   /// editor goes back to position 0 of that many positions.
   void set_radiation(const QStringList& kinds);
@@ -110,6 +121,13 @@ class AutoRietveld : public QWidget {
   void reset_all();
   /// Rebuilds the phase lists from the control files, unchecks "Pattern Window", refreshes the tree.
   void update_parameters_phases();
+  /// The chooser lists `chosen` (the checked entries, in entry order); control files of entries not
+  /// in `existing` are dropped. The workflow, its relations and the profile-matching choices stay;
+  /// the trees follow the chooser.
+  void show_entries(const QStringList& chosen, const QStringList& existing);
+  /// The jobs whose files make the trees: the chooser's entries with a file in chooser (entry) order,
+  /// or every file when the chooser is empty.
+  QStringList tree_jobs() const;
   /// Puts the jobs with a control file and their phases into the pattern tree.
   void set_model_patterns();
   /// The distinct job identifiers of the selected top-level items of the pattern tree, in tree order.
@@ -170,6 +188,9 @@ class AutoRietveld : public QWidget {
   void background_type_change(int index);
 
  private:
+  /// Phase lists, pattern tree and parameter tree from the files of `tree_jobs()`.
+  void rebuild_trees();
+  QString last_shown_;  ///< the chooser's entry before the checks last changed
   QFrame* build_left_frame();
   QFrame* build_right_frame();
   void wire_workflow();

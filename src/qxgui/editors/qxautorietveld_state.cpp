@@ -47,33 +47,69 @@ void AutoRietveld::reset_all() {
   enable_duplicate_button();
 }
 
-void AutoRietveld::update_parameters_phases() {
+QStringList AutoRietveld::tree_jobs() const {
+  QStringList jobs;
+  for (int i = 0; i < pattern_combo->count(); ++i)
+    if (pattern_pcrs.count(pattern_combo->itemText(i))) jobs << pattern_combo->itemText(i);
+  if (pattern_combo->count() == 0)
+    for (const auto& [job, pcr] : pattern_pcrs) jobs << job;
+  return jobs;
+}
+
+void AutoRietveld::rebuild_trees() {
   pattern_phase.clear();
-  for (const auto& [job, pcr] : pattern_pcrs) {
+  const QStringList jobs = tree_jobs();
+  for (const QString& job : jobs) {
     QStringList phases;
-    for (const std::string& id : pcr.read_ids()) phases << QString::fromStdString(id);
+    for (const std::string& id : pattern_pcrs.at(job).read_ids()) phases << QString::fromStdString(id);
     pattern_phase[job] = phases;
   }
-  backg_menu->action_pattern_window->setChecked(false);
   set_model_patterns();
+  // Without kinds from the window every pattern position counts as constant wavelength.
+  for (const auto& [job, pcr] : pattern_pcrs)
+    while (radiation.size() < pcr.get_patt_num()) radiation << "cw";
+  parameter_tree = ParameterTree::build(pattern_pcrs, pattern_phase, radiation, jobs);
+  set_model_parameters();
+}
+
+void AutoRietveld::update_parameters_phases() {
+  backg_menu->action_pattern_window->setChecked(false);
   relations.clear();
   for (auto* map : {&lebail_mode, &lebail_const})
     for (auto& [phase, action] : *map) action->setChecked(false);
   workflow_commands = {};
-  // Without kinds from the window every pattern position counts as constant wavelength.
-  for (const auto& [job, pcr] : pattern_pcrs)
-    while (radiation.size() < pcr.get_patt_num()) radiation << "cw";
-  parameter_tree = ParameterTree::build(pattern_pcrs, pattern_phase, radiation);
-  set_model_parameters();
+  rebuild_trees();
+  set_model_workflow();
+  enable_duplicate_button();
+}
+
+void AutoRietveld::show_entries(const QStringList& chosen, const QStringList& existing) {
+  {
+    const QSignalBlocker blocker(pattern_combo);
+    if (!pattern_combo->currentText().isEmpty()) last_shown_ = pattern_combo->currentText();
+    pattern_combo->clear();
+    pattern_combo->addItems(chosen);
+    if (chosen.contains(last_shown_)) pattern_combo->setCurrentText(last_shown_);
+    pattern_combo->setEnabled(!chosen.isEmpty());
+  }
+  load_pcr->setEnabled(!chosen.isEmpty());
+  std::erase_if(pattern_pcrs, [&](const auto& item) { return !existing.contains(item.first); });
+  rebuild_trees();
   set_model_workflow();
   enable_duplicate_button();
 }
 
 void AutoRietveld::set_model_patterns() {
+  // Entry order (scan_9 before scan_10), then any job the chooser does not list.
+  QStringList order = tree_jobs();
+  for (const auto& [job, phases] : pattern_phase)
+    if (!order.contains(job)) order << job;
   std::vector<TreeEntry> jobs;
-  for (const auto& [job, phases] : pattern_phase) {
+  for (const QString& job : order) {
+    const auto it = pattern_phase.find(job);
+    if (it == pattern_phase.end()) continue;
     std::vector<TreeValue> items;
-    for (const QString& phase : phases) items.emplace_back(phase);
+    for (const QString& phase : it->second) items.emplace_back(phase);
     jobs.push_back({TreeValue(job), TreeValue::list(std::move(items))});
   }
   QAbstractItemModel* old_model = tree_patterns->model();

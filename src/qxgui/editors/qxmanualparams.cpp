@@ -89,7 +89,25 @@ void ManualParams::forget_view() {
 
 void ManualParams::reset_all() {
   pattern_pcrs.clear();
-  forget_view();
+  change_pcr_view();
+  enable_run_button();
+}
+
+void ManualParams::show_entries(const QStringList& chosen, const QStringList& existing) {
+  // The entry last shown stays chosen while it is checked, also through an empty chooser.
+  if (!pattern_combo->currentText().isEmpty()) last_shown_ = pattern_combo->currentText();
+  {
+    const QSignalBlocker blocker(pattern_combo);
+    pattern_combo->clear();
+    pattern_combo->addItems(chosen);
+    if (chosen.contains(last_shown_)) pattern_combo->setCurrentText(last_shown_);
+    pattern_combo->setEnabled(!chosen.isEmpty());
+  }
+  load_pcr->setEnabled(!chosen.isEmpty());
+  // The view moves to the chosen entry's file first: the files dropped next are never shown.
+  change_pcr_view();
+  std::erase_if(pattern_pcrs, [&](const auto& item) { return !existing.contains(item.first); });
+  enable_run_button();
 }
 
 qx::PcrIO* ManualParams::current_pcr() {
@@ -106,11 +124,21 @@ ListTableModel* ManualParams::view_model(const QString& name, int phase) const {
 }
 
 void ManualParams::enable_run_button() {
-  bool all = pattern_combo->count() > 0;
+  QStringList missing;
   for (int i = 0; i < pattern_combo->count(); ++i)
-    all = all && pattern_pcrs.contains(pattern_combo->itemText(i));
-  run_qx->setEnabled(all);
-  run_qx_new->setEnabled(all);
+    if (!pattern_pcrs.contains(pattern_combo->itemText(i))) missing << pattern_combo->itemText(i);
+  const bool all = pattern_combo->count() > 0 && missing.isEmpty();
+  QString why;
+  if (pattern_combo->count() == 0) {
+    why = "Check a pattern entry first.";
+  } else if (!missing.isEmpty()) {
+    why = "No control file for " + missing.join(", ") +
+          ": make one with \"+\" or \"++\", or load one with \"Load .pcr(s)\".";
+  }
+  for (QPushButton* button : {run_qx, run_qx_new}) {
+    button->setEnabled(all);
+    button->setToolTip(why);
+  }
 }
 
 void ManualParams::change_pcr_view() {
@@ -160,7 +188,7 @@ QString ManualParams::radiation_kind(int job) {
   return {};
 }
 
-bool ManualParams::radiation_check(const qx::PcrIO& pcr) const {
+bool ManualParams::radiation_matches(const qx::PcrIO& pcr, const QStringList& radiation) {
   try {
     const int patterns = pcr.get_patt_num();
     if (patterns != radiation.size()) return false;

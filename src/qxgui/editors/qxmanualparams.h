@@ -86,13 +86,19 @@ class ManualParams : public QWidget {
   void enable_run_button();
   /// Rebuilds the view of the chooser's current entry from its control file.
   void change_pcr_view();
-  /// Forgets every control file and the view references.
+  /// Forgets every control file and takes down the view that showed one.
   void reset_all();
+  /// The chooser lists `chosen` (the checked entries, in entry order) and keeps its entry when it
+  /// still is one; the control files of entries not in `existing` are dropped. The view and the run
+  /// buttons follow in the same call, so no table ever shows a file that is gone.
+  void show_entries(const QStringList& chosen, const QStringList& existing);
   /// The control file of the chooser's current entry, or null.
   qx::PcrIO* current_pcr();
 
   /// True when the file's pattern count and Job flags match the radiation list.
-  bool radiation_check(const qx::PcrIO& pcr) const;
+  bool radiation_check(const qx::PcrIO& pcr) const { return radiation_matches(pcr, radiation); }
+  /// The same check against any radiation list (the automatic editor's load uses it too).
+  static bool radiation_matches(const qx::PcrIO& pcr, const QStringList& radiation);
   /// True when every pattern's data file name holds the entry's piece for that pattern.
   static bool name_check(const QString& entry, const qx::PcrIO& pcr);
   /// Radiation kind of a Job flag ("xrd", "cw", "tof"; empty for others).
@@ -115,6 +121,7 @@ class ManualParams : public QWidget {
   friend class ManualViewBuilder;
   void build_form();
   void forget_view();
+  QString last_shown_;  ///< the chooser's entry before the checks last changed
   void apply_edit(qx::PcrIO& pcr, const ListTableModel& model, const QModelIndex& index, bool check);
 
   /// Rebuilds the view once control returns to the event loop (after a cell edit has been committed).

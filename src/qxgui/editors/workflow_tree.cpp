@@ -9,14 +9,16 @@ namespace {
 
 const QStringList kSiteGroups{"X", "Y", "Z", "Biso", "Occupations"};
 const QStringList kCwGlobal{"Zero", "SyCos", "SySin", "Background"};
-const QStringList kCwPhase{"Cell Parameters", "Ustrain",    "Xstrain",     "V",          "Ysize", "Gsize",
-                           "Boveralls",       "Pref1",      "Pref2",       "Asym1",      "Asym2", "Asym3",
-                           "Asym4",           "Phase Zero", "Phase SyCos", "Phase SySin"};
+// Every value of the phase's profile lines: U, V, W, X, Y, GauSiz and LorSiz among them.
+const QStringList kCwPhase{"Cell Parameters", "Ustrain",     "Xstrain",    "V",         "W",
+                           "Ysize",           "Gsize",       "Lsize",      "Boveralls", "Pref1",
+                           "Pref2",           "Asym1",       "Asym2",      "Asym3",     "Asym4",
+                           "Phase Zero",      "Phase SyCos", "Phase SySin"};
 const QStringList kTofGlobal{"Zero", "Ddt1", "Ddt2", "Ddt1d", "Background"};
-const QStringList kTofPhase{"Cell Parameters", "Sigma-2",     "Sigma-1", "Sigma-0",  "Sigma-Q",
-                            "Iso-GStrain",     "Iso-GSize",   "Gamma-2", "Gamma-1",  "Gamma-0",
-                            "Iso-LorStrain",   "Iso-LorSize", "Alpha0",  "Beta0",    "Alpha1",
-                            "Beta1",           "AlphaQ",      "BetaQ",   "Boveralls"};
+const QStringList kTofPhase{"Cell Parameters", "Sigma-2",       "Sigma-1",     "Sigma-0", "Sigma-Q",
+                            "Iso-GStrain",     "Iso-GSize",     "Ani-LSize",   "Gamma-2", "Gamma-1",
+                            "Gamma-0",         "Iso-LorStrain", "Iso-LorSize", "Alpha0",  "Beta0",
+                            "Alpha1",          "Beta1",         "AlphaQ",      "BetaQ",   "Boveralls"};
 
 ParamItem checkable(const QString& text, std::vector<ParamItem> children = {}) {
   return ParamItem{text, true, Qt::Unchecked, std::move(children)};
@@ -112,6 +114,9 @@ QString parameter_command(const QString& parameter) {
                                                 {"Ustrain", "ucode"},
                                                 {"Xstrain", "xcode"},
                                                 {"V", "vcode"},
+                                                {"W", "wcode"},
+                                                {"Lsize", "lszcode"},
+                                                {"Ani-LSize", "anilsizecode"},
                                                 {"Ysize", "ycode"},
                                                 {"Gsize", "gszcode"},
                                                 {"Boveralls", "bovcode"},
@@ -161,16 +166,30 @@ QString parameter_command(const QString& parameter) {
 
 ParameterTree ParameterTree::build(const std::map<QString, qx::PcrIO>& pcrs,
                                    const std::map<QString, QStringList>& pattern_phase,
-                                   const QStringList& radiation) {
-  QStringList phases;
+                                   const QStringList& radiation, const QStringList& order) {
+  QStringList jobs;
+  for (const QString& job : order)
+    if ((pattern_phase.count(job) || pcrs.count(job)) && !jobs.contains(job)) jobs << job;
   for (const auto& [job, list] : pattern_phase)
-    for (const QString& phase : list)
+    if (!jobs.contains(job)) jobs << job;
+  for (const auto& [job, pcr] : pcrs)
+    if (!jobs.contains(job)) jobs << job;
+
+  QStringList phases;
+  for (const QString& job : jobs) {
+    const auto it = pattern_phase.find(job);
+    if (it == pattern_phase.end()) continue;
+    for (const QString& phase : it->second)
       if (!phases.contains(phase)) phases << phase;
+  }
 
   // Site labels: the last entry holding the phase decides. Laue class: the first entry.
   std::map<QString, QStringList> sites;
   std::map<QString, const qx::PcrIO*> first_file;
-  for (const auto& [job, pcr] : pcrs) {
+  for (const QString& job : jobs) {
+    const auto found = pcrs.find(job);
+    if (found == pcrs.end()) continue;
+    const qx::PcrIO& pcr = found->second;
     for (const QString& phase : phases) {
       const std::string id = phase.toStdString();
       if (!pcr.check_phase_exists(id)) continue;

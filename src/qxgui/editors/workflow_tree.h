@@ -98,9 +98,11 @@ class ParameterTree {
   std::vector<ParamItem> top;
 
   /// Builds the tree (all unchecked) from the control files, their phases and the radiation kinds.
+  /// Jobs are taken in `order` (entry order), then any others by name: phases appear in that order,
+  /// the first file holding a phase gives its Laue class and the last its site labels.
   static ParameterTree build(const std::map<QString, qx::PcrIO>& pcrs,
                              const std::map<QString, QStringList>& pattern_phase,
-                             const QStringList& radiation);
+                             const QStringList& radiation, const QStringList& order = {});
 
   ParamItem* item(const ItemPath& path);
   const ParamItem* item(const ItemPath& path) const;

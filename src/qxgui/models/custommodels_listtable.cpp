@@ -265,8 +265,14 @@ void ListTableView::commitData(QWidget* editor) {
   QAbstractItemModel* m = model();
   const QModelIndex current = currentIndex();
   if (!m || !current.isValid() || !selectionModel()) return;
-  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  // A typed value goes on to the other selected cells of its own column only: the columns of a
+  // row are different quantities (values, codes, flags), and a row selected by Ctrl+A or a header
+  // click must not receive one value in all of them.
+  QModelIndexList selected;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes())
+    if (index.column() == current.column()) selected << index;
   if (selected.size() <= 1) return;
+  std::sort(selected.begin(), selected.end());
   const QVariant text = m->data(current, Qt::EditRole);
   const bool was_blocked = m->blockSignals(true);
   for (const QModelIndex& index : selected) {

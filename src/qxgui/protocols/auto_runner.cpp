@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -237,6 +238,9 @@ bool AutoRunner::start(bool sequential) {
   for (int i = 0; i < panel_.pattern_combo->count(); ++i) checked_ << panel_.pattern_combo->itemText(i);
   if (workflow_.empty() || checked_.isEmpty()) return false;
   entries_ = entry_identifiers();
+  // Jobs, and a sequence's chain, follow the order of the entries, whatever order they were checked in.
+  std::stable_sort(checked_.begin(), checked_.end(),
+                   [this](const QString& a, const QString& b) { return entry_of(a) < entry_of(b); });
 
   const QString protocol = sequential ? "SEQ" : "AUTO";
   runs_.start_protocol(protocol, true);
@@ -262,7 +266,9 @@ bool AutoRunner::start(bool sequential) {
   const auto number = sequential ? runs_.init_qxseq() : runs_.init_qxauto();
   if (!number) return abandon();
   std::vector<std::pair<QString, QString>> jobs;
-  for (int i = 0; i < checked_.size(); ++i) {
+  // A sequence is one chain: it starts at the first checked entry; the others follow it in turn.
+  const int starting_jobs = sequential ? 1 : static_cast<int>(checked_.size());
+  for (int i = 0; i < starting_jobs; ++i) {
     const QString& jobid = checked_[i];
     const int entry = entry_of(jobid);
     auto it = panel_.pattern_pcrs.find(jobid);
@@ -288,6 +294,13 @@ bool AutoRunner::start(bool sequential) {
     if (!queue_step(0, folder, jobid)) runs_.add_failed_job(folder);
   runs_.host().report(sequential ? "Starting Sequential Rietveld Refinement Protocol\n\n"
                                  : "Starting Automatic Refinement Protocol\n\n");
+  if (sequential) {
+    const QString chain = checked_.size() > 1
+                              ? "the checked entries one after another in entry order: " + checked_.join(", ")
+                              : "from " + checked_.first() + " through every later entry of the list";
+    runs_.host().report("Sequential mode refines " + chain +
+                        "; each entry starts from the refined model of the one before.\n\n");
+  }
   runs_.host().report("Start Time: " + terminal_time() + "\n\n");
   auto& scheduler = runs_.scheduler();
   if (scheduler.command_queue().empty() && !scheduler.any_running()) {
@@ -364,7 +377,15 @@ void AutoRunner::step(int step, const QString& folder, const QString& identifier
 
 void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
   step_of_.erase(folder);
-  if (job_finished) job_finished(folder, jobid);
+  // Unread outputs mean an unverified model: the job fails, its file stays out of the editor and
+  // the sequence does not go on from it.
+  const QString unreadable = job_finished ? job_finished(folder, jobid) : QString();
+  if (!unreadable.isEmpty()) {
+    stopped_ << jobid + ": the outputs cannot be read: " + unreadable;
+    runs_.fail_unreadable_outputs(folder, unreadable);
+    runs_.job_done();
+    return;
+  }
   qx::PcrIO refined(text(folder), text(jobid));
   bool readable = false;
   try {
@@ -389,11 +410,16 @@ void AutoRunner::end_of_workflow(const QString& folder, const QString& jobid) {
     runs_.job_done();
     return;
   }
+  // One checked entry: the chain runs on through every later entry. Several: the next checked one.
   const int entry = entry_of(jobid);
-  const QString next = entries_.value(entry + 1);
-  const bool stop = next.isEmpty() || checked_.contains(next) ||
-                    (checked && checked_.size() > 1 && checked_.last() == jobid);
-  if (stop || !continue_sequence(refined, {folder, jobid}, entry + 1)) runs_.job_done();
+  int next = -1;
+  if (checked_.size() > 1) {
+    const qsizetype position = checked_.indexOf(jobid);
+    if (position >= 0 && position + 1 < checked_.size()) next = entry_of(checked_[position + 1]);
+  } else if (entry >= 0 && entry + 1 < entries_.size()) {
+    next = entry + 1;
+  }
+  if (next < 0 || !continue_sequence(refined, {folder, jobid}, next)) runs_.job_done();
 }
 
 bool AutoRunner::continue_sequence(const qx::PcrIO& refined, const PreviousJob& previous, int entry) {

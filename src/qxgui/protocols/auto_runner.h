@@ -34,8 +34,9 @@ class AutoRunner : public ProtocolRunner {
 
   /// On/off flag of every pattern position of an entry (its row of the check grid).
   std::function<std::vector<int>(int entry)> pattern_flags;
-  /// Called when a job ended its workflow (results collection hook).
-  std::function<void(const QString& folder, const QString& jobid)> job_finished;
+  /// Called when a job ended its workflow (results collection hook): why its outputs cannot be
+  /// read (the file and the reason), or empty when they were collected.
+  std::function<QString(const QString& folder, const QString& jobid)> job_finished;
   /// Called once a run starts, before its jobs are queued (the results view takes the files).
   std::function<void()> run_started;
   /// Called when all jobs are idle, before any failure box (results table, profile, tabs).

@@ -2,6 +2,7 @@
 #include "qxgui/protocols/manual_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "qxfunctions/signals/diffraction_signal.h"
@@ -86,6 +87,7 @@ bool ManualRunner::prepare_job(const QString& folder, const QString& jobid, bool
       if (new_folder)
         for (const std::string& id : ids) pcr.edit_flags_phase(id, "irf", 0, patt);
     }
+    if (!new_folder) keep_previous_results(folder, jobid);
     pcr.write_pcr_custom(QDir(folder).filePath(jobid + ".pcr").toStdString());
   } catch (const std::exception& error) {
     critical(runs_.host().dialog_parent(), "Critical",
@@ -97,6 +99,19 @@ bool ManualRunner::prepare_job(const QString& folder, const QString& jobid, bool
       if (!runs_.setup_bac_file(pcr, folder, jobid, static_cast<int>(i), *patterns[i])) return false;
   }
   return true;
+}
+
+void ManualRunner::keep_previous_results(const QString& folder, const QString& jobid) {
+  // A run in the same folder overwrites the last refinement: its control file and outputs stay
+  // beside the new ones as "<file>.previous", so the step can be undone by hand.
+  const QDir dir(folder);
+  for (const QString& file : dir.entryList(
+           {jobid + ".pcr", jobid + ".sum", jobid + ".prf", jobid + "_*.prf", jobid + ".mic"}, QDir::Files)) {
+    const QString kept = dir.filePath(file + ".previous");
+    QFile::remove(kept);
+    if (!QFile::copy(dir.filePath(file), kept))
+      runs_.host().report("The previous " + file + " could not be kept beside the new run.\n");
+  }
 }
 
 void ManualRunner::step(int step, const QString& folder, const QString& identifier) {
@@ -118,8 +133,10 @@ void ManualRunner::step(int step, const QString& folder, const QString& identifi
     runs_.queue(hooks_.engine ? hooks_.engine() : QString(), arguments, "0", folder);
     return;
   }
-  const bool read = hooks_.obtain_results ? hooks_.obtain_results(folder, identifier) : true;
-  if (!read) {
+  const QString unreadable = hooks_.obtain_results ? hooks_.obtain_results(folder, identifier) : QString();
+  if (!unreadable.isEmpty()) {
+    // A failed job: the editor keeps its file, and the closing box lists the job.
+    runs_.fail_unreadable_outputs(folder, unreadable);
     if (hooks_.set_tab_shown)
       for (const char* tab : {"Summary", "Prf Data", "Results"}) hooks_.set_tab_shown(tab, false);
     runs_.job_done();

@@ -32,8 +32,8 @@ struct ManualRunHooks {
   /// Before the jobs are queued: the results view rebuilds its tree from the editor's files, the
   /// results by entry are emptied.
   std::function<void()> before_start;
-  /// After a job finished: builds its result tables; false when its outputs cannot be read.
-  std::function<bool(const QString& folder, const QString& jobid)> obtain_results;
+  /// After a job finished: builds its result tables; why its outputs cannot be read, or empty.
+  std::function<QString(const QString& folder, const QString& jobid)> obtain_results;
   /// After a job's results were collected: the results view reads the folder and exports its table.
   std::function<void(const QString& folder, const QString& run_folder)> show_job_results;
   /// When all jobs are idle: results table, current profile, sorting, tabs, enabling rule.
@@ -60,6 +60,8 @@ class ManualRunner : public ProtocolRunner {
  private:
   void start(bool new_folder);
   bool prepare_job(const QString& folder, const QString& jobid, bool new_folder);
+  /// Copies the job's last control file and outputs to "<file>.previous" before they are overwritten.
+  void keep_previous_results(const QString& folder, const QString& jobid);
   /// The refined control file written by the engine replaces the editor's one.
   void save_manual_pcr(const QString& folder, const QString& jobid);
   bool engine_usable();

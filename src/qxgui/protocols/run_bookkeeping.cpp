@@ -110,6 +110,15 @@ void RunBookkeeping::add_failed_job(const QString& folder) {
   if (!failed_jobs.contains(folder)) failed_jobs << folder;
 }
 
+void RunBookkeeping::fail_unreadable_outputs(const QString& folder, const QString& reason) {
+  QSaveFile out(QDir(folder).filePath("ERROR.txt"));
+  if (out.open(QIODevice::WriteOnly)) {
+    out.write(("The engine finished, but its outputs cannot be read: " + reason + "\n").toUtf8());
+    out.commit();
+  }
+  add_failed_job(folder);
+}
+
 // ---- run and job folders ----
 
 std::optional<int> RunBookkeeping::init_run_folder(const QString& word) {

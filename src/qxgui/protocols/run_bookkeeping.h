@@ -110,6 +110,9 @@ class RunBookkeeping : public QObject {
   void job_done();
   /// Adds a job folder to the failed jobs (once).
   void add_failed_job(const QString& folder);
+  /// A job whose engine outputs cannot be read is a failed job: its ERROR.txt says which file and
+  /// why (`reason`), and it is listed with the failed jobs.
+  void fail_unreadable_outputs(const QString& folder, const QString& reason);
   KalvenorProcessScheduler& scheduler() { return scheduler_; }
   RunHost& host() { return host_; }
 

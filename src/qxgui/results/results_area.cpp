@@ -124,7 +124,13 @@ QStringList ResultsArea::obtain_all_results() {
 }
 
 void ResultsArea::populate_tableresults() {
-  if (collection.empty()) return;
+  if (collection.empty()) {
+    // Nothing of this run could be collected: no earlier run's rows may stand in for it.
+    shown_table_ = ColumnTable{};
+    table_model_->reset();
+    window_.set_tab_shown(window_.materials_tabs(), "Results", false);
+    return;
+  }
   window_.set_tab_shown(window_.materials_tabs(), "Results", true);
   QTabWidget* tabs = window_.materials_tabs();
   for (int i = 0; i < tabs->count(); ++i) {
@@ -133,6 +139,8 @@ void ResultsArea::populate_tableresults() {
   const ColumnTable* table = collection.table(shown_entry(), shown_pattern());
   shown_table_ = table ? *table : ColumnTable{};
   table_model_->reset();
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->tabText(i) == "Results") tabs->setTabToolTip(i, QFileInfo(window_.results_path()).fileName());
 }
 
 bool ResultsArea::draw_job_profile(DiffGraph* graph, PhaseTicks* ticks, const QString& folder, int n) {
@@ -140,6 +148,12 @@ bool ResultsArea::draw_job_profile(DiffGraph* graph, PhaseTicks* ticks, const QS
   const ProfileCurves curves = read_profile(folder, n);
   draw_profile(graph, ticks, curves);
   show_profile_problems(graph, curves.problems);
+  // The tab says which run and job it shows, so a profile is never taken for another run's.
+  const QDir job(folder);
+  const QString run = QFileInfo(job.absolutePath()).dir().dirName() + "/" + job.dirName();
+  QTabWidget* tabs = window_.graph_tabs();
+  const int at = tabs->indexOf(graph);
+  if (at >= 0) tabs->setTabToolTip(at, run + " (pattern " + QString::number(n) + ")");
   return true;
 }
 
@@ -246,6 +260,13 @@ void ResultsArea::select_results() {
 void ResultsArea::current_sketra() {
   const QString path = current_prf_path();
   if (path.isEmpty()) return;
+  if (!QFileInfo::exists(path)) {
+    // A killed or failed run leaves its folder as the current one, without this profile.
+    information(&window_, "Sketra",
+                "The current run has no profile for the shown entry:\n" + path +
+                    "\n\nThe run may have been killed or failed before the engine wrote it.");
+    return;
+  }
   window_.report("Running Sketra on file " + path + " \n\n");
   if (!start_detached(window_.suite.plotter, {path})) {
     critical(&window_, "Sketra", "The plotter could not be started:\n" + window_.suite.plotter);

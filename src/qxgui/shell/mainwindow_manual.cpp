@@ -10,8 +10,8 @@
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/workspace/diffgraph.h"
 #include "qxgui/shell/mainwindow.h"
+#include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui {
@@ -68,28 +68,30 @@ void MainWindow::wire_manual() {
     results_area_->begin_run(manual_panel_->pattern_pcrs);
     results_area_->collection.results_by_entry.clear();
   };
-  hooks.obtain_results = [this, entry_of](const QString& folder, const QString& jobid) {
+  hooks.obtain_results = [this, entry_of](const QString& folder, const QString& jobid) -> QString {
     try {
       results_area_->obtain_results(folder, jobid);
     } catch (const qx::KalvenorOutputReadError& error) {
-      report("The results of " + jobid + " cannot be read: " + QString::fromLocal8Bit(error.what()) + "\n");
-      return false;
+      const QString reason = QString::fromLocal8Bit(error.what());
+      report("The results of " + jobid + " cannot be read: " + reason + "\n");
+      return reason.isEmpty() ? QString("the outputs cannot be collected") : reason;
     }
     report(agreement_lines(results_area_->collection, entry_of(jobid), jobid));
-    return true;
+    return {};
   };
   hooks.show_job_results = [this](const QString& folder, const QString&) {
     set_tab_shown(tab_graphs_, "Summary", true);
     results_area_->job_finished(folder);
   };
   hooks.closing = [this] {
-    set_tab_shown(tab_materials_, "Results", true);
     results_area_->populate_tableresults();
-    results_area_->plot_current_prf();
-    results_area_->run_finished();
+    if (!results_area_->collection.empty()) {
+      results_area_->plot_current_prf();
+      results_area_->run_finished();
+      bring_to_front(tab_materials_, "Results");
+      bring_to_front(tab_graphs_, "Prf Data");
+    }
     enable_actions_buttons();
-    bring_to_front(tab_materials_, "Results");
-    bring_to_front(tab_graphs_, "Prf Data");
   };
   manual_runner_ = std::make_unique<ManualRunner>(*runs_, *manual_panel_, std::move(hooks));
   runs_->register_runner("MANUAL", manual_runner_.get());

@@ -8,6 +8,7 @@
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/mainwindow.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
@@ -83,6 +84,17 @@ void MainWindow::drop_control_files(bool manual, bool all) {
   } else if (chooser->currentIndex() >= 0) {
     jobs << chooser->currentText();
   }
+  // Edited or refined files are work: dropping more than one asks first.
+  const auto& files = manual ? manual_panel_->pattern_pcrs : auto_panel_->pattern_pcrs;
+  QStringList held;
+  for (const QString& job : jobs)
+    if (files.count(job)) held << job;
+  if (all && held.size() > 1 &&
+      question(this, "Eliminate ALL entries",
+               "Drop the control files of " + held.join(", ") +
+                   "? Their edits and refined values are lost unless saved in a run folder or a project.",
+               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
   for (const QString& job : jobs) {
     if (manual) {
       manual_panel_->pattern_pcrs.erase(job);
@@ -91,7 +103,12 @@ void MainWindow::drop_control_files(bool manual, bool all) {
       auto_panel_->pattern_phase.erase(job);
     }
   }
-  if (!manual) auto_panel_->update_parameters_phases();
+  if (manual) {
+    manual_panel_->change_pcr_view();  // no table may keep showing a dropped file
+    manual_panel_->enable_run_button();
+  } else {
+    auto_panel_->update_parameters_phases();
+  }
   enable_actions_buttons();
 }
 

@@ -1,13 +1,18 @@
 #include "qxgui/workspace/imagegraph.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "qxgui/shell/dialogs.h"
 
 namespace qxgui {
 
@@ -79,6 +84,8 @@ ContourGraph::ContourGraph(QWidget* parent) : QDialog(parent) {
     const double y = plot_->yAxis->pixelToCoord(event->position().y());
     if (click && event->button() == Qt::RightButton && !(event->modifiers() & Qt::ControlModifier)) {
       reset_view();
+    } else if (click && event->button() == Qt::RightButton) {
+      show_context_menu(event->position().toPoint());  // Ctrl + right click: the plot's menu
     } else if (click && event->button() == Qt::LeftButton && set_checks->isChecked()) {
       mark_row(y);
     }
@@ -231,6 +238,27 @@ bool ContourGraph::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void ContourGraph::show_context_menu(const QPoint& pos) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName("contour_menu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction("Show All", this, &ContourGraph::reset_view);
+  menu->addSeparator();
+  menu->addAction("Export Image...", this, [this] {
+    const QString path = save_file_name(this, "Export Image", {}, "PNG Image (*.png)");
+    if (path.isEmpty()) return;
+    if (!export_image(path)) critical(this, "Export Image", "The image could not be written to\n" + path);
+  });
+  menu->popup(plot_->mapToGlobal(pos));
+}
+
+bool ContourGraph::export_image(const QString& path) {
+  // Written beside its place and renamed there: a failed export leaves no half-written file.
+  QSaveFile file(QFileInfo(path).suffix().isEmpty() ? path + ".png" : path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  return plot_->toPixmap().save(&file, "PNG") && file.commit();
 }
 
 }  // namespace qxgui

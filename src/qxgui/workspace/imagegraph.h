@@ -49,6 +49,10 @@ class ContourGraph : public QDialog {
   void zoom_to(const QCPRange& x, const QCPRange& y);
   /// Fits the view to the image and restores the initial levels.
   void reset_view();
+  /// The plot's menu (Ctrl + right click): "Show All" and "Export Image...".
+  void show_context_menu(const QPoint& pos);
+  /// Writes the plot as a PNG image; false when it cannot be written.
+  bool export_image(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

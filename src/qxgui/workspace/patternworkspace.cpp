@@ -146,6 +146,24 @@ PatternWorkspace::PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGra
     if (index >= 0) update_patterns_display();
   });
   connect(toolbar_, &Toolbar::checks, this, &PatternWorkspace::checks_changed);
+  // The editors' chooser and the toolbar show the same entry: moving either moves the other.
+  auto follow_editor = [this](QComboBox* chooser) {
+    connect(chooser, &QComboBox::currentTextChanged, this, [this](const QString& id) {
+      for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (job_identifier(entries_[k]) == id && toolbar_->current_entry() != static_cast<int>(k))
+          toolbar_->combo->setCurrentIndex(static_cast<int>(k));
+    });
+  };
+  QList<QComboBox*> choosers;
+  if (ManualParams* manual = window.manual_panel()) choosers << manual->pattern_combo;
+  if (AutoRietveld* automatic = window.auto_panel()) choosers << automatic->pattern_combo;
+  for (QComboBox* chooser : choosers) follow_editor(chooser);
+  connect(toolbar_->combo, &QComboBox::currentIndexChanged, this, [this, choosers](int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    const QString id = job_identifier(entries_[static_cast<std::size_t>(index)]);
+    for (QComboBox* chooser : choosers)
+      if (chooser->findText(id) >= 0 && chooser->currentText() != id) chooser->setCurrentText(id);
+  });
   connect(toolbar_->contour_button, &QPushButton::clicked, this, &PatternWorkspace::open_contour);
 
   auto on = [&](const char* name, auto slot) {
@@ -448,37 +466,26 @@ void PatternWorkspace::tell_written(const QString& what, const QString& path) {
 }
 
 void PatternWorkspace::checks_changed(const QList<int>& checked) {
+  // The editors list the checked entries in entry order; a control file or workflow stays as long as
+  // its entry exists, whatever the checks do on the way (a contour pick passes through "none").
+  QList<int> in_order = checked;
+  std::sort(in_order.begin(), in_order.end());
   QStringList ids;
-  for (int entry : checked) {
-    if (entry < static_cast<int>(entries_.size())) ids << job_identifier(entries_[entry]);
+  for (int entry : in_order) {
+    if (entry >= 0 && entry < static_cast<int>(entries_.size())) ids << job_identifier(entries_[entry]);
   }
+  QStringList existing;
+  for (const Entry& entry : entries_) existing << job_identifier(entry);
   int longest = 0;
   for (const QString& id : ids) longest = std::max(longest, static_cast<int>(id.size()));
-  auto refill = [&](QComboBox* combo, QPushButton* load) {
-    if (!combo) return;
-    const QSignalBlocker blocker(combo);
-    combo->clear();
-    combo->addItems(ids);
-    combo->setEnabled(!ids.isEmpty());
-    if (load) load->setEnabled(!ids.isEmpty());
-    combo->setStyleSheet("QComboBox QAbstractItemView { min-width: " + QString::number(longest) + ";}");
-  };
-  auto drop_unlisted = [&](auto& by_job) {
-    std::erase_if(by_job, [&](const auto& item) { return !ids.contains(item.first); });
-  };
+  const QString width = "QComboBox QAbstractItemView { min-width: " + QString::number(longest) + ";}";
   if (auto* manual = window_.manual_panel()) {
-    refill(manual->pattern_combo, manual->load_pcr);
-    drop_unlisted(manual->pattern_pcrs);
+    manual->show_entries(ids, existing);
+    manual->pattern_combo->setStyleSheet(width);
   }
   if (auto* automatic = window_.auto_panel()) {
-    if (ids.isEmpty()) {
-      automatic->reset_all();
-    } else {
-      refill(automatic->pattern_combo, automatic->load_pcr);
-      drop_unlisted(automatic->pattern_pcrs);
-      drop_unlisted(automatic->pattern_phase);
-      automatic->update_parameters_phases();
-    }
+    automatic->show_entries(ids, existing);
+    automatic->pattern_combo->setStyleSheet(width);
   }
   window_.enable_actions_buttons();
 }

@@ -129,11 +129,28 @@ void PatternWorkspace::open_background_tool() {
 }
 
 void PatternWorkspace::background_values(double log_p, double log_lambda) {
-  for (int entry : toolbar_->checked_index) {
-    for (auto& pattern : entries_[static_cast<std::size_t>(entry)]) {
-      pattern.get_background_asls(log_p, log_lambda);
-      pattern.get_anchor_points();
+  // Every checked pattern is computed first and only then replaced, so a value the solver cannot
+  // handle leaves each pattern with its last good curve and anchor points.
+  std::vector<std::pair<qx::DiffractionSignal*, qx::DiffractionSignal>> computed;
+  try {
+    for (int entry : toolbar_->checked_index) {
+      if (entry < 0 || entry >= static_cast<int>(entries_.size())) continue;
+      for (auto& pattern : entries_[static_cast<std::size_t>(entry)]) {
+        qx::DiffractionSignal estimate;
+        estimate.diffraction = pattern.diffraction;
+        estimate.max_anchor_points = pattern.max_anchor_points;
+        estimate.get_background_asls(log_p, log_lambda);
+        estimate.get_anchor_points();
+        computed.emplace_back(&pattern, std::move(estimate));
+      }
     }
+  } catch (const std::exception& error) {
+    window_.statusBar()->showMessage(QString::fromUtf8(error.what()) + " The last background is kept.");
+    return;
+  }
+  for (auto& [pattern, estimate] : computed) {
+    pattern->background = std::move(estimate.background);
+    pattern->anchor_points = std::move(estimate.anchor_points);
   }
   show_tool_result(false);
 }
@@ -151,10 +168,15 @@ void PatternWorkspace::open_peaks_tool() {
 }
 
 void PatternWorkspace::peak_values(double alpha, double width) {
-  for (int entry : toolbar_->checked_index) {
-    for (auto& pattern : entries_[static_cast<std::size_t>(entry)]) {
-      pattern.get_peaks_intens(alpha, static_cast<int>(width));
+  try {
+    for (int entry : toolbar_->checked_index) {
+      if (entry < 0 || entry >= static_cast<int>(entries_.size())) continue;
+      for (auto& pattern : entries_[static_cast<std::size_t>(entry)]) {
+        pattern.get_peaks_intens(alpha, static_cast<int>(width));
+      }
     }
+  } catch (const std::exception& error) {
+    window_.statusBar()->showMessage("The peaks cannot be searched: " + QString::fromUtf8(error.what()));
   }
   show_tool_result(true);
 }

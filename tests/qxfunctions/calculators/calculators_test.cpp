@@ -1,10 +1,14 @@
 // Background and peak calculators against dense reference solves and hand-worked cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -12,6 +16,7 @@
 #include "qxfunctions/calculators/background_calculator.h"
 #include "qxfunctions/calculators/peak_find_calculator.h"
 #include "qxfunctions/calculators/pentadiagonal_solver.h"
+#include "qxfunctions/errors.h"
 
 namespace {
 
@@ -91,6 +96,46 @@ TEST(BackgroundCalculator, AslsStaysUnderPeaks) {
   const auto z = qx::BackgroundCalculator::calculate_background_asls(pattern(y), 7, -3);
   EXPECT_NEAR(z[200], 60, 5);  // the baseline, not the peak top at 560
   EXPECT_NEAR(z[20], 51, 3);
+}
+
+/// The intensities of the first measured scan of the example series.
+std::vector<double> example_scan() {
+  std::ifstream in(KALVENOR_FIXTURES "/../../examples/series/scan_00.xye");
+  std::vector<double> y;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double x = 0, v = 0;
+    if (fields >> x >> v) y.push_back(v);
+  }
+  return y;
+}
+
+TEST(BackgroundCalculator, AslsAtExtremeAsymmetryNeverFallsBelowZeroOrFailsUnnamed) {
+  const std::vector<double> y = example_scan();
+  ASSERT_GT(y.size(), 1000u);
+  // Smoothing and asymmetry at the slider's far ends: each either gives a curve that stays at or
+  // above zero, or a BackgroundSolveError naming both values.
+  int refused = 0;
+  for (double log_lambda : {7.0, 9.0, 10.0}) {
+    for (double log_p : {-8.0, -8.6, -10.0}) {
+      try {
+        const auto z = qx::BackgroundCalculator::calculate_background_asls(pattern(y), log_lambda, log_p);
+        EXPECT_GE(*std::min_element(z.begin(), z.end()), 0.0) << log_lambda << " " << log_p;
+      } catch (const qx::BackgroundSolveError& error) {
+        ++refused;
+        EXPECT_NE(std::string(error.what()).find("log_p = " + std::to_string(static_cast<int>(log_p))),
+                  std::string::npos)
+            << error.what();
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);  // this scan does reach the solver's limit
+  // Data below zero may pull the curve as low as the data go, not lower.
+  std::vector<double> shifted = y;
+  for (double& v : shifted) v -= 400;
+  const auto z = qx::BackgroundCalculator::calculate_background_asls(pattern(shifted), 7, -8);
+  EXPECT_GE(*std::min_element(z.begin(), z.end()), *std::min_element(shifted.begin(), shifted.end()));
 }
 
 TEST(BackgroundCalculator, ManualInterpolatesAndContinuesFlat) {

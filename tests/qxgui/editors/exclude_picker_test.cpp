@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "qt_app.h"
 #include "qxgui/editors/excludetabwidget.h"
@@ -45,6 +46,7 @@ TEST(ExcludedRegions, NavigationFollowsThePositionCount) {
 
 TEST(ExcludedRegions, AddingAndRemovingKeepListAndRegionsInStep) {
   qxgui_test::app();
+  qxgui::ScopedScriptedDialogs dialogs;
   ExcludeTabWidget w;
   w.max_patt = 2;
   w.init_widget();
@@ -57,6 +59,14 @@ TEST(ExcludedRegions, AddingAndRemovingKeepListAndRegionsInStep) {
   EXPECT_EQ(lines(w), (QStringList{"PATT: 1 Excluded Region #1 ==> Min: 10.5 --- Max: 12",
                                    "PATT: 1 Excluded Region #2 ==> Min: 20 --- Max: 21"}));
   EXPECT_EQ(w.regions[1], (std::vector<ExcludeTabWidget::Region>{{10.5, 12.0}, {20.0, 21.0}}));
+  // The region that is no number is not added, and the user is told so.
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].startsWith("The region is not added"))
+      << dialogs->message_texts()[0].toStdString();
+  // Letters cannot be typed into the fields at all.
+  w.range_min->clear();
+  QTest::keyClicks(w.range_min, "a1b2.5");
+  EXPECT_EQ(w.range_min->text(), "12.5");
 
   // Taking out the first line drops its own region; the other line is renumbered.
   w.ranges_view->item(0)->setSelected(true);

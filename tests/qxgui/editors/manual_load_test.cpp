@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "manual_fixture.h"
+#include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/shell/dialogs.h"
 
 namespace {
@@ -79,6 +80,45 @@ TEST(ManualLoad, MultiPatternNamesThatDoNotMatchOnlyWarn) {
   EXPECT_EQ(p.panel.pattern_pcrs.size(), 2u);
   ASSERT_EQ(dialogs->message_texts().size(), 1);
   EXPECT_TRUE(dialogs->message_texts()[0].endsWith("\n\n BE CAREFUL! You might have loaded the wrong PCR."));
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic editor's "Load .pcr(s)" reads like the manual one: the button opens the picker, a
+// file of another kind is refused and mismatching names warn.
+TEST(AutomaticLoad, ButtonLoadsRefusesAndWarnsLikeTheManualEditor) {
+  qxgui_test::AppFirst app;
+  qxgui::ScopedScriptedDialogs dialogs;
+  qxgui::AutoRietveld panel;
+  panel.pattern_combo->addItems({"xray_scan_and_neutron_d2b_and_bank2", "a_and_b_and_c"});
+  panel.set_radiation({"xrd", "cw", "tof"});
+  panel.load_pcr->setEnabled(true);
+  qxgui::PcrDialog::Output answer{
+      {"xray_scan_and_neutron_d2b_and_bank2", qxgui_test::pcr_fixture("multi_tof")},
+      {"a_and_b_and_c", qxgui_test::pcr_fixture("multi_tof")}};
+  QStringList offered;
+  panel.pick_pcrs = [&](const QStringList& entries) {
+    offered = entries;
+    return std::optional<qxgui::PcrDialog::Output>(answer);
+  };
+  panel.load_pcr->click();
+  EXPECT_EQ(offered.size(), 2);
+  ASSERT_EQ(panel.pattern_pcrs.size(), 2u);
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].endsWith("\n\n BE CAREFUL! You might have loaded the wrong PCR."));
+  EXPECT_EQ(panel.pattern_phase.size(), 2u);  // both entries are in the pattern tree
+  EXPECT_EQ(panel.tree_patterns->model()->rowCount(), 2);
+  EXPECT_TRUE(panel.button_minus->isEnabled());
+
+  // A file of another kind is refused and not stored.
+  qxgui::AutoRietveld other;
+  other.pattern_combo->addItem("scan");
+  other.set_radiation({"tof"});
+  other.build_pcr_objects({{"scan", qxgui_test::pcr_fixture("single_points")}});
+  EXPECT_TRUE(other.pattern_pcrs.empty());
+  EXPECT_EQ(dialogs->message_texts().last(), "Loaded PCR files do not have the correct JOB type");
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ TEST(ManualView, SinglePatternFileShowsItsBlocksInFileOrder) {
   // A code row stands under X..Occ.
   EXPECT_EQ(editor.cell("table_phatoms", 1, 4, 0), "151.0000");
   EXPECT_EQ(editor.cell("table_phatoms", 1, 0, 0), "");
+  // Profile line 4: eight values, six codes, each code under its own value (Pref1 … Asy4).
+  auto* prof4 = editor.model("table_phprof4", 0);
+  ASSERT_NE(prof4, nullptr);
+  EXPECT_EQ(prof4->headerData(2, Qt::Horizontal).toString(), "Asy1");
+  editor.edit("table_phprof4", 1, 2, "41", 0);
+  EXPECT_DOUBLE_EQ(editor.pcr().get_profile_phase(editor.pcr().read_ids()[0], "asy1code").number(), 41.0);
+  EXPECT_DOUBLE_EQ(editor.pcr().get_profile_phase(editor.pcr().read_ids()[0], "pref1code").number(), 0.0);
+  EXPECT_EQ(editor.cell("table_phprof4", 1, 7, 0), "");  // no code under D_L
+  // Size and strain tables carry the forms' titles, which have column help.
+  EXPECT_EQ(editor.model("table_size_0", 0)->headerData(0, Qt::Horizontal).toString(), "Y00");
+  EXPECT_EQ(editor.model("table_strain_0", 0)->headerData(0, Qt::Horizontal).toString().left(2), "s_");
   // Scale in exponent form, other numbers with four decimals.
   EXPECT_EQ(editor.cell("table_phprof1", 0, 0, 0), "1.2340e-03");
   EXPECT_EQ(editor.cell("table_params5", 0, 0), "0.0123");

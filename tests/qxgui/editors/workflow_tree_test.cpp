@@ -38,30 +38,55 @@ TEST(WorkflowTree, LayoutFollowsRadiationAndLaueClass) {
   Loaded l = silicon({"cw", "tof"});
   ASSERT_EQ(texts(l.tree.top), (QStringList{"Sites", "Pattern 0", "Pattern 1"}));
   const auto& cw = l.tree.top[1].children;
-  ASSERT_EQ(cw.size(), 23u);  // 21 groups and the two anisotropy groups
+  ASSERT_EQ(cw.size(), 25u);  // 23 groups and the two anisotropy groups
   EXPECT_EQ(cw[0].text, "Scale Factors");
-  EXPECT_EQ(cw[20].text, "Phase SySin");
+  EXPECT_EQ(cw[22].text, "Phase SySin");
   EXPECT_EQ(l.tree.top[2].children[1].text, "Zero");
   EXPECT_EQ(l.tree.top[2].children[2].text, "Ddt1");
   // Fd-3m: cubic strain and size coefficients.
-  EXPECT_EQ(texts(cw[21].children[0].children), (QStringList{"S_400", "S_220", "Lorentzian Strain"}));
-  EXPECT_EQ(texts(cw[22].children[0].children), (QStringList{"K00", "K41", "K61", "K62", "K81"}));
+  EXPECT_EQ(texts(cw[23].children[0].children), (QStringList{"S_400", "S_220", "Lorentzian Strain"}));
+  EXPECT_EQ(texts(cw[24].children[0].children), (QStringList{"K00", "K41", "K61", "K62", "K81"}));
   // Sites > X > Silicon > Si
   EXPECT_EQ(l.tree.param_path({0, 0, 0, 0}), (ParamPath{"Sites", "X", "Silicon", "Si"}));
-  EXPECT_EQ(l.tree.param_path({1, 21, 0, 0}), (ParamPath{"Pattern 0", "S_400", "Silicon"}));
+  EXPECT_EQ(l.tree.param_path({1, 23, 0, 0}), (ParamPath{"Pattern 0", "S_400", "Silicon"}));
+}
+
+// Each width and size value of the phase's profile line has its leaf, and the leaf's command
+// names that value's code in the file (W, the Gaussian width, among them).
+TEST(WorkflowTree, EveryProfileValueOfTheFileHasALeafThatRefinesIt) {
+  Loaded l = silicon();
+  QStringList commands;
+  for (const auto& group : l.tree.top[1].children) commands << qxgui::parameter_command(group.text);
+  for (const char* code : {"ucode", "vcode", "wcode", "xcode", "ycode", "gszcode", "lszcode", "bovcode"}) {
+    EXPECT_TRUE(commands.contains(code)) << code;
+    qx::PcrIO pcr = l.pcrs.at("Si");
+    EXPECT_NO_THROW(pcr.edit_profile_phase("Silicon", code, 1.0)) << code;
+    EXPECT_DOUBLE_EQ(pcr.get_profile_phase("Silicon", code).number(), 1.0) << code;
+  }
+}
+
+// Phases are listed in the order of the entries (scan_9 before scan_10), not by job name.
+TEST(WorkflowTree, PhasesFollowTheEntryOrder) {
+  Loaded l = silicon();
+  std::map<QString, QStringList> phases{{"scan_10", {"Corundum", "Silicon"}}, {"scan_9", {"Silicon"}}};
+  std::map<QString, qx::PcrIO> pcrs{{"scan_9", l.pcrs.at("Si")}, {"scan_10", l.pcrs.at("Si")}};
+  const auto tree = ParameterTree::build(pcrs, phases, {"cw"}, {"scan_9", "scan_10"});
+  EXPECT_EQ(texts(tree.top[1].children[0].children), (QStringList{"Silicon", "Corundum"}));
+  const auto by_name = ParameterTree::build(pcrs, phases, {"cw"});
+  EXPECT_EQ(texts(by_name.top[1].children[0].children), (QStringList{"Corundum", "Silicon"}));
 }
 
 TEST(WorkflowTree, ChecksPropagateDownAndUp) {
   Loaded l = silicon();
-  l.tree.set_state({1, 21}, Qt::Checked);  // Strain Anisotropy
-  EXPECT_EQ(l.tree.item({1, 21, 0})->state, Qt::Checked);
-  EXPECT_EQ(l.tree.item({1, 21, 0, 2})->state, Qt::Checked);
-  l.tree.set_state({1, 21, 0, 1}, Qt::Unchecked);
-  EXPECT_EQ(l.tree.item({1, 21, 0})->state, Qt::PartiallyChecked);
-  EXPECT_EQ(l.tree.item({1, 21})->state, Qt::PartiallyChecked);
-  l.tree.set_state({1, 21, 0, 0}, Qt::Unchecked);
-  l.tree.set_state({1, 21, 0, 2}, Qt::Unchecked);
-  EXPECT_EQ(l.tree.item({1, 21})->state, Qt::Unchecked);
+  l.tree.set_state({1, 23}, Qt::Checked);  // Strain Anisotropy
+  EXPECT_EQ(l.tree.item({1, 23, 0})->state, Qt::Checked);
+  EXPECT_EQ(l.tree.item({1, 23, 0, 2})->state, Qt::Checked);
+  l.tree.set_state({1, 23, 0, 1}, Qt::Unchecked);
+  EXPECT_EQ(l.tree.item({1, 23, 0})->state, Qt::PartiallyChecked);
+  EXPECT_EQ(l.tree.item({1, 23})->state, Qt::PartiallyChecked);
+  l.tree.set_state({1, 23, 0, 0}, Qt::Unchecked);
+  l.tree.set_state({1, 23, 0, 2}, Qt::Unchecked);
+  EXPECT_EQ(l.tree.item({1, 23})->state, Qt::Unchecked);
   EXPECT_TRUE(l.tree.leaves(true).empty());
 }
 

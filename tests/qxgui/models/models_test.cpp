@@ -268,27 +268,42 @@ TEST(ColumnDocs, EveryControlFileColumnTitleIsDocumented) {
 
 // ---------------------------------------------------------------------------------------------------
 
-TEST(ListTableView, CommitWritesTheEditedTextIntoEverySelectedEditableCell) {
+// A typed value reaches the other selected cells of its column; a selected row (Ctrl+A, a header
+// click) keeps every other column as it was, so no value lands in codes or flags.
+TEST(ListTableView, CommitWritesTheEditedTextIntoTheSelectedCellsOfItsColumnOnly) {
   qxgui_test::app();
-  ListTableModel::Row row = {"1.0", "2.0", "3.0", "4.0"};
-  ListTableModel model(std::vector<ListTableModel::Row*>{&row}, {}, {TableCell::whole_column(3)});
+  std::vector<ListTableModel::Row> rows = {
+      {"1.0", "2.0", "3.0"}, {"4.0", "5.0", "6.0"}, {"7.0", "8.0", "9.0"}};
+  ListTableModel model(std::vector<ListTableModel::Row*>{&rows[0], &rows[1], &rows[2]}, {},
+                       {TableCell::at(2, 1)});
   ListTableView view;
   view.setModel(&model);
   view.show();
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-
-  for (int c : {0, 1, 2, 3}) view.selectionModel()->select(model.index(0, c), QItemSelectionModel::Select);
-  view.setCurrentIndex(model.index(0, 1));
-  for (int c : {0, 1, 2, 3}) view.selectionModel()->select(model.index(0, c), QItemSelectionModel::Select);
-  view.edit(model.index(0, 1));
-  auto* editor = view.findChild<QLineEdit*>();
-  ASSERT_NE(editor, nullptr);
-  editor->setText("2.5");
-  emit view.itemDelegate()->commitData(editor);
-
-  EXPECT_EQ(row, (ListTableModel::Row{"2.5", "2.5", "2.5", "4.0"}));  // the locked cell keeps its value
+  auto type_into = [&](const QModelIndex& at, const QModelIndexList& selection, const QString& text) {
+    view.selectionModel()->clearSelection();
+    view.setCurrentIndex(at);
+    for (const QModelIndex& index : selection)
+      view.selectionModel()->select(index, QItemSelectionModel::Select);
+    view.edit(at);
+    auto* editor = view.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    emit view.itemDelegate()->commitData(editor);
+    emit view.itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  // The whole first row selected: only the edited cell changes.
+  type_into(model.index(0, 1), {model.index(0, 0), model.index(0, 1), model.index(0, 2)}, "-5");
+  EXPECT_EQ(rows[0], (ListTableModel::Row{"1.0", "-5", "3.0"}));
+  // Three cells of column 1 selected: all editable ones take the value, the locked one keeps its own.
+  changed.clear();
+  type_into(model.index(1, 1), {model.index(0, 1), model.index(1, 1), model.index(2, 1)}, "2.5");
+  EXPECT_EQ(rows[0][1], "2.5");
+  EXPECT_EQ(rows[1][1], "2.5");
+  EXPECT_EQ(rows[2][1], "8.0");
   ASSERT_EQ(changed.count(), 2);
-  EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(0, 1));
+  EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(1, 1));
   EXPECT_EQ(changed[1][2].value<QList<int>>(), QList<int>{Qt::EditRole});
 }
 

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/results/results_area.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
@@ -201,3 +203,61 @@ TEST_F(AutoRunsTest, PatternWindowWithNonLinearBackgroundsAsksFirst) {
 }
 
 }  // namespace
+
+// A job whose summary cannot be read is a failed job: the sequence stops at it, its ERROR.txt names
+// the file, the closing box lists it, the editor keeps its file and no old result stands in.
+TEST_F(AutoRunsTest, UnreadableOutputsFailTheJobAndStopTheSequence) {
+  while (panel->pattern_combo->count() > 1) panel->pattern_combo->removeItem(1);
+  two_steps();
+  const double scale_before =
+      panel->pattern_pcrs.at("scan_00").get_profile_phase("Silicon", "scale").number();
+  auto* runner = dynamic_cast<qxgui::AutoRunner*>(window_->runs()->runner("SEQ"));
+  ASSERT_NE(runner, nullptr);
+  const auto collect = runner->job_finished;
+  runner->job_finished = [collect](const QString& folder, const QString& jobid) {
+    QFile sum(QDir(folder).filePath(jobid + ".sum"));
+    if (sum.open(QIODevice::WriteOnly | QIODevice::Truncate)) sum.write("cut off\n");
+    sum.close();
+    return collect(folder, jobid);
+  };
+  panel->sequential_check->setChecked(true);
+  ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
+  const QStringList messages = dialogs->message_texts();
+  ASSERT_EQ(messages.size(), 2) << messages.join("\n---\n").toStdString();
+  EXPECT_TRUE(messages[0].contains("QXSEQ000/scan_00")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[1].startsWith("The sequential refinement stopped:")) << messages[1].toStdString();
+  EXPECT_TRUE(messages[1].contains("scan_00: the outputs cannot be read: scan_00.sum"))
+      << messages[1].toStdString();
+  EXPECT_FALSE(QDir(dir_.filePath("QXSEQ000/scan_01")).exists());
+  QFile error(dir_.filePath("QXSEQ000/scan_00/ERROR.txt"));
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(error.readAll().contains("scan_00.sum could not be read"));
+  EXPECT_EQ(panel->pattern_pcrs.at("scan_00").get_profile_phase("Silicon", "scale").number(), scale_before);
+  EXPECT_TRUE(window_->results_area()->collection.empty());
+  EXPECT_TRUE(window_->results_area()->shown_table().rows.isEmpty());
+}
+
+// With several checked entries the sequential mode is one chain in entry order, said in the terminal.
+TEST_F(AutoRunsTest, SequentialModeChainsTheCheckedEntriesInEntryOrder) {
+  tick({"Pattern 0", "Scale Factors"});
+  panel->button_select_step->click();
+  panel->sequential_check->setChecked(true);
+  ASSERT_TRUE(wait_for([&] { panel->button_run_qx->click(); }));
+  EXPECT_TRUE(dialogs->message_texts().isEmpty()) << dialogs->message_texts().join("\n").toStdString();
+  const QString text = terminal();
+  EXPECT_TRUE(
+      text.contains("Sequential mode refines the checked entries one after another in entry order: "
+                    "scan_00, scan_01, scan_02"))
+      << text.toStdString();
+  const auto first = text.indexOf("Sequential: scan_01 starts from the refined model of scan_00");
+  const auto second = text.indexOf("Sequential: scan_02 starts from the refined model of scan_01");
+  EXPECT_GE(first, 0);
+  EXPECT_GT(second, first);
+  for (const char* job : {"scan_00", "scan_01", "scan_02"})
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QString("QXSEQ000/%1/%1.sum").arg(job)))) << job;
+  // The profile tab names the run it shows, and the closing work brings the results to the front.
+  QTabWidget* graphs = window_->graph_tabs();
+  EXPECT_TRUE(graphs->tabToolTip(graphs->indexOf(window_->prf_graph())).startsWith("QXSEQ000/"))
+      << graphs->tabToolTip(graphs->indexOf(window_->prf_graph())).toStdString();
+  EXPECT_EQ(window_->materials_tabs()->tabText(window_->materials_tabs()->currentIndex()), "Results");
+}

@@ -61,7 +61,10 @@ struct ManualRun : ::testing::Test {
       return jobid == "scan" ? std::vector<const qx::DiffractionSignal*>{&pattern[0]}
                              : std::vector<const qx::DiffractionSignal*>{};
     };
-    hooks.obtain_results = [this](const QString&, const QString&) { return ++obtained > 0; };
+    hooks.obtain_results = [this](const QString&, const QString&) {
+      ++obtained;
+      return QString();
+    };
     runner = std::make_unique<ManualRunner>(runs, editor, std::move(hooks));
     runs.register_runner("MANUAL", runner.get());
   }
@@ -115,6 +118,44 @@ TEST_F(ManualRun, FailedJobKeepsTheEditorFileAndTheNextRunOpensANewFolder) {
   ASSERT_TRUE(run(false));
   EXPECT_EQ(host.results, dir.filePath("MANUAL001"));
   EXPECT_EQ(comment(), "COMM refined");
+}
+
+// Outputs that cannot be read make a failed job, listed in the closing box, with an ERROR.txt that
+// names the file; the editor keeps its file. A later run in the same folder keeps the last
+// refinement beside the new one.
+TEST_F(ManualRun, UnreadableOutputsFailTheJobAndASecondRunKeepsThePreviousFiles) {
+  ASSERT_TRUE(run(false));
+  const QString job = dir.filePath("MANUAL000/scan");
+  QFile refined(job + "/scan.pcr");
+  ASSERT_TRUE(refined.open(QIODevice::ReadOnly));
+  const QByteArray first = refined.readAll();
+  refined.close();
+  ASSERT_TRUE(run(false));  // same folder
+  QFile kept(job + "/scan.pcr.previous");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), first);
+
+  runner.reset();
+  qxgui::ManualRunHooks hooks;
+  hooks.engine = [this] { return engine; };
+  hooks.entry_patterns = [this](const QString&) {
+    return std::vector<const qx::DiffractionSignal*>{&pattern[0]};
+  };
+  hooks.obtain_results = [](const QString&, const QString& jobid) {
+    return jobid + ".sum could not be read in the job folder (missing or cut-off results)";
+  };
+  runner = std::make_unique<ManualRunner>(runs, editor, std::move(hooks));
+  runs.register_runner("MANUAL", runner.get());
+  const std::string before = editor.pattern_pcrs.at("scan").format_pcr();
+  ASSERT_TRUE(run(true));
+  const QString failed = dir.filePath("MANUAL001/scan");
+  EXPECT_EQ(runs.failed_jobs, QStringList{failed});
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].contains(failed));
+  EXPECT_EQ(editor.pattern_pcrs.at("scan").format_pcr(), before);
+  QFile error(failed + "/ERROR.txt");
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(error.readAll().contains("scan.sum could not be read"));
 }
 
 TEST_F(ManualRun, EngineEndingWithAnErrorCodeIsAFailedJobWithItsOutputKept) {

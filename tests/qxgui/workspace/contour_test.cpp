@@ -1,6 +1,9 @@
 #include "qxgui/workspace/imagegraph.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "qt_app.h"
@@ -112,6 +115,24 @@ TEST_F(ContourTest, ZoomRescalesLevelsToTheBoxAndRightClickRestores) {
   QTest::mouseClick(graph_.plot(), Qt::RightButton, Qt::NoModifier, at);
   EXPECT_DOUBLE_EQ(graph_.levels().upper, 5000.0);
   EXPECT_DOUBLE_EQ(graph_.plot()->xAxis->range().upper, 90.0);
+}
+
+// Ctrl + right click opens the plot's menu, whose export writes the image.
+TEST_F(ContourTest, CtrlRightClickMenuExportsTheImage) {
+  graph_.parse_data(series(4, 401));
+  graph_.show();
+  const QPoint at(graph_.plot()->width() / 2, graph_.plot()->height() / 2);
+  QTest::mouseClick(graph_.plot(), Qt::RightButton, Qt::ControlModifier, at);
+  auto* menu = graph_.findChild<QMenu*>("contour_menu");
+  ASSERT_NE(menu, nullptr);
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << action->text();
+  EXPECT_TRUE(texts.contains("Export Image..."));
+  menu->close();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("contour.png");
+  ASSERT_TRUE(graph_.export_image(path));
+  EXPECT_FALSE(QImage(path).isNull());
 }
 
 TEST(RainbowGradient, RunsFromVioletBlueToRed) {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 
 #include "qt_app.h"
@@ -185,6 +186,28 @@ TEST_F(WorkspaceTest, BackgroundToolRecomputesCheckedEntriesOnEverySliderMove) {
   // Opening again replaces the window.
   action("actionAutomatic_Background")->trigger();
   EXPECT_NE(ws_->background_tool(), nullptr);
+}
+
+// A slider position the solver cannot handle for a measured scan is refused in the status bar; the
+// window stays up and every pattern keeps its last good curve and anchor points.
+TEST_F(WorkspaceTest, BackgroundSliderAtASingularValueKeepsTheLastCurve) {
+  ASSERT_TRUE(ws_->set_patterns({series_group(1)}));
+  ws_->toolbar()->grid()->check_indexes({0}, {0});
+  action("actionAutomatic_Background")->trigger();
+  auto* tool = ws_->background_tool();
+  ASSERT_NE(tool, nullptr);
+  const auto& pattern = ws_->entries()[0][0];
+  const std::vector<double> good = pattern.background;
+  const qx::PointTable anchors = pattern.anchor_points;
+  tool->slider_p->setValue(tool->slider_p->minimum());  // log_p = -10 at log_lambda = 7
+  EXPECT_EQ(pattern.background, good);
+  EXPECT_TRUE(pattern.anchor_points.isApprox(anchors));
+  EXPECT_TRUE(window_->statusBar()->currentMessage().contains("log_p = -10"))
+      << window_->statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(window_->statusBar()->currentMessage().contains("The last background is kept"));
+  tool->slider_p->setValue(-80);  // log_p = -8 solves, and the curve stays at or above zero
+  EXPECT_NE(pattern.background, good);
+  EXPECT_GE(*std::min_element(pattern.background.begin(), pattern.background.end()), 0.0);
 }
 
 // After the toolbar moves to another entry, the slider windows draw what belongs to the pattern shown.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the GUI test suite with AddressSanitizer and UndefinedBehaviorSanitizer in a second build
+# folder and runs the editor, workspace and results tests under it: a freed control file shown in a
+# table, a stale model or an out-of-range read stops the run with the sanitizer's report.
+# Usage: scripts/asan-gui.sh [gtest filter]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${KALVENOR_ASAN_BUILD_DIR:-$root/build-asan}"
+filter="${1:-EditorEntries.*:Manual*:Workspace*:Toolbar*:WorkflowTree.*:WorkflowSteps.*:Results*:Panels*}"
+jobs="${KALVENOR_ASAN_JOBS:-$(nproc)}"
+if [[ ! -f "$build_dir/build.ninja" ]]; then
+  # Debug (-O0) compiles fastest; the tests chosen here are light enough to run unoptimised.
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVENOR_ASAN=ON \
+    -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build_dir" --parallel "$jobs" --target test_qxgui
+export QT_QPA_PLATFORM=offscreen
+# Qt keeps some allocations until exit on purpose; leaks are not what this run looks for.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+"$build_dir/bin/test_qxgui" --gtest_filter="$filter" --gtest_brief=1
