@@ -11,7 +11,7 @@ jobs="${KALVENOR_ASAN_JOBS:-$(nproc)}"
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   # Debug (-O0) compiles fastest; the tests chosen here are light enough to run unoptimised.
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVENOR_ASAN=ON \
-    -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_BENCH=OFF >/dev/null
+    -DKALVENOR_WERROR=ON >/dev/null
 fi
 cmake --build "$build_dir" --parallel "$jobs" --target test_qxgui
 export QT_QPA_PLATFORM=offscreen

@@ -707,6 +707,13 @@ void SearchRunner::final_results(const QString& folder, const QString& jobid) {
   out.rwp = rwp_list;
   out.readable = readable;
   report("Detected phases in " + jobid + ": " + (s2.isEmpty() ? QString("none") : s2.join(", ")) + "\n");
+  if (!readable) {
+    // Said before moving on, so the next entry's results are never read as this one's.
+    const QString reason = jobid + ".pcr or " + jobid + ".sum of the final refinement cannot be read";
+    report("The results of " + jobid + " cannot be read (" + reason +
+           "); the search goes on with the next entry.\n");
+    runs_.fail_unreadable_outputs(folder, reason);
+  }
   if (sources_.entry_finished) sources_.entry_finished(folder, jobid, readable);
   next_entry();
 }

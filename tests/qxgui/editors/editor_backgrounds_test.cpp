@@ -8,11 +8,11 @@
 
 #include "qt_app.h"
 #include "qxfunctions/controlfile/pcr.h"
+#include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/mainwindow.h"
 #include "qxgui/workspace/patternworkspace.h"
-#include "qxgui/editors/qxautorietveld.h"
-#include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/workspace/toolbar.h"
 #include "screenshots.h"
 #include "window_fixture.h"
@@ -260,13 +260,13 @@ TEST_F(EditorBackgroundsTest, MenuOpensOnlyOverASelectedJobOrPhase) {
   menu->hide();
 }
 
-TEST_F(EditorBackgroundsTest, NewImportAndUncheckingForgetControlFiles) {
+TEST_F(EditorBackgroundsTest, NewImportForgetsControlFilesAndUncheckingKeepsThem) {
   ws_->toolbar()->grid()->check_indexes({1}, {0});
   EXPECT_EQ(editor_->pattern_pcrs.count(job_), 1u);
   EXPECT_EQ(editor_->pattern_phase.count(job_), 1u);
   ws_->toolbar()->grid()->uncheck_indexes({{0, 0}, {0, 1}, {0, 2}});
-  EXPECT_TRUE(editor_->pattern_pcrs.empty());  // its entry left the chooser
-  EXPECT_EQ(editor_->tree_patterns->model()->rowCount(), 0);
+  EXPECT_EQ(editor_->pattern_pcrs.count(job_), 1u);           // the entry still exists: its file stays
+  EXPECT_EQ(editor_->tree_patterns->model()->rowCount(), 0);  // the trees follow the chooser
 
   editor_->pattern_pcrs.insert_or_assign("a1_and_b1_and_c1", original_);
   window_->manual_panel()->pattern_pcrs.insert_or_assign("a1_and_b1_and_c1", original_);

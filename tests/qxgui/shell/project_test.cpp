@@ -313,7 +313,8 @@ TEST_F(ProjectWindowTest, ALoadedProjectShowsTheWindowAsItWasSaved) {
   EXPECT_EQ(other->workspace()->toolbar()->current_entry(), 2);
   EXPECT_EQ(other->workspace()->toolbar()->checked_index, (QList<int>{0, 1, 2}));
   EXPECT_EQ(other->manual_panel()->pattern_pcrs, window_->manual_panel()->pattern_pcrs);
-  EXPECT_EQ(other->manual_panel()->pattern_combo->currentText(), "scan_01");
+  // The editor shows the toolbar's entry (the toolbar moved to entry 2 after the chooser was set).
+  EXPECT_EQ(other->manual_panel()->pattern_combo->currentText(), "scan_02");
   EXPECT_EQ(other->auto_panel()->pattern_pcrs, window_->auto_panel()->pattern_pcrs);
   EXPECT_EQ(other->auto_panel()->workflow_commands.step_count(), 2);
   EXPECT_TRUE(other->auto_panel()->lebail_const.at("Silicon")->isChecked());
