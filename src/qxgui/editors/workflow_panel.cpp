@@ -243,8 +243,9 @@ bool AutoRietveld::load_workflow(const QString& path) {
     record = Json::parse(file.readAll().toStdString());
     check = Workflow::check(record, pattern_phase, pattern_pcrs, parameter_tree);
   } catch (const std::exception& error) {
-    show_message(this, MessageIcon::Critical, "Error",
-                 "Something went wrong when reading the workflow file\n\n" + QString::fromUtf8(error.what()));
+    show_message_detail(this, MessageIcon::Critical, "Error",
+                        "Something went wrong when reading the workflow file",
+                        QString::fromUtf8(error.what()));
     return false;
   }
   if (!check.refusal.isEmpty()) {

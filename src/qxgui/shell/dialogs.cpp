@@ -42,6 +42,7 @@ class QtDialogs : public DialogProvider {
  public:
   QMessageBox::StandardButton message(QWidget* parent, const DialogRequest& r) override {
     QMessageBox box(qt_icon(r.icon), r.title, r.text, r.buttons, parent);
+    if (!r.informative.isEmpty()) box.setInformativeText(r.informative);
     const int result = box.exec();
     auto* clicked = box.clickedButton();
     if (clicked == nullptr) return QMessageBox::NoButton;
@@ -120,6 +121,19 @@ QMessageBox::StandardButton show_message(QWidget* parent, MessageIcon icon, cons
   r.icon = icon;
   r.title = title;
   r.text = text;
+  r.buttons = buttons;
+  return dialog_provider().message(parent, r);
+}
+
+QMessageBox::StandardButton show_message_detail(QWidget* parent, MessageIcon icon, const QString& title,
+                                                const QString& text, const QString& informative,
+                                                QMessageBox::StandardButtons buttons) {
+  DialogRequest r;
+  r.kind = DialogKind::Message;
+  r.icon = icon;
+  r.title = title;
+  r.text = text;
+  r.informative = informative;
   r.buttons = buttons;
   return dialog_provider().message(parent, r);
 }

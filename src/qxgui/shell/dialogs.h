@@ -28,6 +28,7 @@ struct DialogRequest {
   MessageIcon icon = MessageIcon::Information;             // messages only
   QString title;                                           // box title or dialog caption
   QString text;                                            // message text; empty for file dialogs
+  QString informative;                                     // messages: the detail under the text
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;  // messages only
   QString directory;                                       // file dialogs: starting folder
   QString filter;                                          // file dialogs: name filter
@@ -54,6 +55,10 @@ std::unique_ptr<DialogProvider> install_dialog_provider(std::unique_ptr<DialogPr
 QMessageBox::StandardButton show_message(QWidget* parent, MessageIcon icon, const QString& title,
                                          const QString& text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+/// A message whose detail (a reader's reason, a list) stands under the main text.
+QMessageBox::StandardButton show_message_detail(QWidget* parent, MessageIcon icon, const QString& title,
+                                                const QString& text, const QString& informative,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,

@@ -122,3 +122,23 @@ TEST(AutomaticLoad, ButtonLoadsRefusesAndWarnsLikeTheManualEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workflow file that is no JSON: the reader's reason stands in the box's detail, under the message.
+TEST(AutomaticLoad, UnreadableWorkflowFileGivesItsReasonAsTheDetail) {
+  qxgui_test::AppFirst app;
+  qxgui::ScopedScriptedDialogs dialogs;
+  qxgui::AutoRietveld panel;
+  QTemporaryDir dir;
+  QFile file(dir.filePath("steps.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{ not json");
+  file.close();
+  EXPECT_FALSE(panel.load_workflow(file.fileName()));
+  ASSERT_EQ(dialogs->shown().size(), 1u);
+  EXPECT_EQ(dialogs->shown()[0].text, "Something went wrong when reading the workflow file");
+  EXPECT_FALSE(dialogs->shown()[0].informative.isEmpty());
+}
+
+}  // namespace
