@@ -13,8 +13,8 @@
 #include <set>
 
 #include "qxfunctions/cif/cifreaderwriter.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
 
 namespace qxgui {
 namespace {

@@ -13,8 +13,8 @@
 #include "qxfunctions/client/downloader.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/materials/periodictable.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
 
 namespace qxgui {
 

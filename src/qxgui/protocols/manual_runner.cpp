@@ -8,7 +8,7 @@
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/backend_check.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

@@ -11,8 +11,8 @@
 
 #include "qxgui/protocols/backend_check.h"
 #include "qxgui/protocols/protocol_runner.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 namespace {

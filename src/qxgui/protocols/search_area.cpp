@@ -12,7 +12,7 @@
 #include "qxgui/protocols/search_window.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
 

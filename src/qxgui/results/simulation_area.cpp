@@ -13,7 +13,7 @@
 #include "qxgui/protocols/simulation_runner.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/simgraph.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/shell/enabling.h"
+#include "qxgui/app/enabling.h"
 #include "qxgui/workspace/diffparamdialog_group.h"
 
 class QCPGraph;

@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
