@@ -6,7 +6,7 @@
 #include <QSaveFile>
 
 #include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"

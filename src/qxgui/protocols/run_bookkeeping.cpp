@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/widgets/dialogs.h"
 #include "qxgui/jobs/scheduler.h"

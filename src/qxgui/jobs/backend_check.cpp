@@ -1,5 +1,5 @@
 // A cluster that is missing, silent or lacks the partition stops a run before anything is made.
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
