@@ -23,23 +23,24 @@
 #include <QWheelEvent>
 
 #include "qxfunctions/resources.h"
-#include "qxgui/widgets/collapsable.h"
-#include "qxgui/workspace/diffgraph.h"
-#include "qxgui/results/profile_data.h"
-#include "qxgui/results/resultsview.h"
-#include "qxgui/workspace/patternworkspace.h"
-#include "qxgui/workspace/toolbar.h"
+#include "qxgui/app/terminal.h"
+#include "qxgui/app/window_run_host.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/backend_preferences.h"
+#include "qxgui/jobs/scheduler.h"
+#include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
-#include "qxgui/jobs/backend_preferences.h"
-#include "qxgui/widgets/desktop_open.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
-#include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/app/window_run_host.h"
+#include "qxgui/results/profile_data.h"
+#include "qxgui/results/resultsview.h"
+#include "qxgui/widgets/collapsable.h"
+#include "qxgui/widgets/desktop_open.h"
+#include "qxgui/widgets/tab_visibility.h"
+#include "qxgui/workspace/diffgraph.h"
+#include "qxgui/workspace/patternworkspace.h"
+#include "qxgui/workspace/toolbar.h"
 
 namespace qxgui {
 
@@ -50,13 +51,6 @@ QString project_argument(const QStringList& arguments) {
     if (dot > 0 && name.mid(dot).contains(".qxapp")) return argument;
   }
   return {};
-}
-
-QColor plot_pen_colour(int pen) {
-  static const QColor colours[] = {QColor(),          QColor(0, 85, 255), QColor(0, 204, 0),
-                                   QColor(0, 0, 0),   QColor(255, 0, 0),  QColor(255, 105, 180),
-                                   QColor(255, 0, 0), QColor(0, 0, 0),    QColor(0, 204, 0)};
-  return pen >= 1 && pen <= 8 ? colours[pen] : QColor();
 }
 
 MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget* parent)
@@ -90,8 +84,10 @@ MainWindow::MainWindow(const QStringList& arguments, HostSystem system, QWidget*
   scheduler_ = new KalvenorProcessScheduler(KalvenorProcess::default_error_texts(), 0, this);
   // 17. status bar
   build_status_bar();
-  workspace_ = new PatternWorkspace(*this, static_cast<Toolbar*>(pattern_toolbar_),
+  wire_state();
+  workspace_ = new PatternWorkspace(state, static_cast<Toolbar*>(pattern_toolbar_),
                                     static_cast<DiffGraph*>(exp_graph_));
+  state.parts.workspace = workspace_;
   explorer_->set_filesystem(QDir::currentPath());
   build_materials_area();
   build_runs_area();
@@ -120,9 +116,9 @@ MainWindow::~MainWindow() {
   // before the members go, since the views still ask for headers while they are being destroyed.
   query_table_->setModel(nullptr);
   selected_table_->setModel(nullptr);
-  delete materials_proxy_;
-  delete materials_model_;
-  delete selection_model_;
+  delete state.materials_proxy;
+  delete state.materials_model;
+  delete state.selection_model;
 }
 
 void MainWindow::build_form() {
@@ -272,16 +268,43 @@ void MainWindow::build_status_bar() {
 }
 
 void MainWindow::set_tab_shown(QTabWidget* tabs, const QString& text, bool shown) {
-  for (int i = 0; i < tabs->count(); ++i) {
-    if (tabs->tabText(i) == text) tabs->setTabVisible(i, shown);
-  }
+  qxgui::set_tab_shown(tabs, text, shown);
 }
 
 bool MainWindow::tab_shown(QTabWidget* tabs, const QString& text) const {
-  for (int i = 0; i < tabs->count(); ++i) {
-    if (tabs->tabText(i) == text) return tabs->isTabVisible(i);
-  }
-  return false;
+  return qxgui::tab_shown(tabs, text);
+}
+
+// The parts of the window the areas reach, and what the areas tell the window.
+void MainWindow::wire_state() {
+  WindowParts& p = state.parts;
+  p.window = this;
+  p.actions = &actions_;
+  p.graph_tabs = tab_graphs_;
+  p.materials_tabs = tab_materials_;
+  p.utility_tabs = tab_utils_;
+  p.query_table = query_table_;
+  p.selected_table = selected_table_;
+  p.results_table = results_table_;
+  p.filter_field = filter_field_;
+  p.submit_button = submit_button_;
+  p.simulate_button = simulate_button_;
+  p.progress_bar = progress_bar_;
+  p.search_panel = search_panel_;
+  p.auto_panel = auto_panel_;
+  p.manual_panel = manual_panel_;
+  p.protocol_frames = protocol_frames_;
+  p.explorer = explorer_;
+  connect(explorer_, &WorkdirExplorer::work_directory_changed, this,
+          [this](const QString& folder) { state.work_directory = folder; });
+  connect(&state.notifier, &WindowNotifier::report, this, &MainWindow::report);
+  connect(&state.notifier, &WindowNotifier::prompt, this, &MainWindow::prompt);
+  connect(&state.notifier, &WindowNotifier::actions_changed, this, &MainWindow::enable_actions_buttons);
+  connect(&state.notifier, &WindowNotifier::pattern_actions_cleared, this,
+          &MainWindow::disable_pattern_actions);
+  connect(&state.notifier, &WindowNotifier::tool_window_opened, this, &MainWindow::register_tool_window);
+  connect(this, &MainWindow::import_pattern_requested, &state.notifier,
+          &WindowNotifier::import_pattern_requested);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -303,13 +326,13 @@ QStringList MainWindow::loaded_irf_files() const {
 }
 
 void MainWindow::build_materials_models() {
-  materials_model_ = new ColumnTableModel(&materials_table, this);
-  selection_model_ = new ColumnTableModel(&selection_table, this);
-  materials_proxy_ = new ColumnSortFilterProxyModel(this);
-  materials_proxy_->setSourceModel(materials_model_);
-  query_table_->setModel(materials_proxy_);
-  selected_table_->setModel(selection_model_);
-  connect(filter_field_, &QLineEdit::textChanged, materials_proxy_,
+  state.materials_model = new ColumnTableModel(&materials_table, this);
+  state.selection_model = new ColumnTableModel(&selection_table, this);
+  state.materials_proxy = new ColumnSortFilterProxyModel(this);
+  state.materials_proxy->setSourceModel(state.materials_model);
+  query_table_->setModel(state.materials_proxy);
+  selected_table_->setModel(state.selection_model);
+  connect(filter_field_, &QLineEdit::textChanged, state.materials_proxy,
           &ColumnSortFilterProxyModel::setFilterByColumn);
 }
 
@@ -320,23 +343,23 @@ void MainWindow::clear_materials() {
   }
   has_materials_table = true;
   has_selection_table = true;
-  materials_model_->reset();
-  selection_model_->reset();
+  state.materials_model->reset();
+  state.selection_model->reset();
 }
 
 void MainWindow::rename_material(const QString& old_id, const QString& new_id) {
-  if (materials_table.row_count() > 0) materials_model_->change_data(old_id, new_id);
-  if (selection_table.row_count() > 0) selection_model_->change_data(old_id, new_id);
+  if (materials_table.row_count() > 0) state.materials_model->change_data(old_id, new_id);
+  if (selection_table.row_count() > 0) state.selection_model->change_data(old_id, new_id);
 }
 
 void MainWindow::remove_material(const QString& id) {
   if (materials_table.row_count() > 0) {
-    materials_model_->remove_row(id);
-    materials_model_->reset();
+    state.materials_model->remove_row(id);
+    state.materials_model->reset();
   }
   if (selection_table.row_count() > 0) {
-    selection_model_->remove_row(id);
-    selection_model_->reset();
+    state.selection_model->remove_row(id);
+    state.selection_model->reset();
   }
 }
 

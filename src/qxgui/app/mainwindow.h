@@ -21,9 +21,11 @@
 #include <memory>
 
 #include "qxgui/app/appinfo.h"
-#include "qxgui/models/custommodels_columntable.h"
 #include "qxgui/app/enabling.h"
 #include "qxgui/app/explorer.h"
+#include "qxgui/models/custommodels_columntable.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/plot_pens.h"
 
 class QAbstractButton;
 class QAbstractItemModel;
@@ -67,9 +69,6 @@ QString action_object_name(const QString& text);
 /// The first argument whose extension contains ".qxapp", or empty.
 QString project_argument(const QStringList& arguments);
 
-/// The pens of every plot of the window, numbered 1 to 8 (index 0 unused).
-QColor plot_pen_colour(int pen);
-
 class MainWindow : public QMainWindow, public ExplorerHost {
   Q_OBJECT
 
@@ -85,21 +84,23 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   ~MainWindow() override;
 
   // ---- shared state ----
-  SuitePaths suite;           ///< engine-suite programs
-  QString project_file;       ///< remembered .qxapp path, or empty
+  /// What the areas share; each area gets it by reference.
+  WindowState state;
+  SuitePaths& suite = state.suite;             ///< engine-suite programs
+  QString& project_file = state.project_file;  ///< remembered .qxapp path, or empty
   QString pending_project;    ///< project named on the command line, loaded by the project code
   bool generate_all = false;  ///< generation covers all entries of an editor
 
   // ---- ExplorerHost ----
   QStringList loaded_pattern_files() const override;
   QStringList loaded_irf_files() const override;
-  QString cif_folder() const override { return cif_folder_; }
-  void set_cif_folder(const QString& folder) override { cif_folder_ = folder; }
+  QString cif_folder() const override { return state.cif_folder; }
+  void set_cif_folder(const QString& folder) override { state.cif_folder = folder; }
   void clear_materials() override;
   void rename_material(const QString& old_id, const QString& new_id) override;
   void remove_material(const QString& id) override;
-  QString results_path() const override { return results_path_; }
-  void set_results_path(const QString& path) override { results_path_ = path; }
+  QString results_path() const override { return state.results_path; }
+  void set_results_path(const QString& path) override { state.results_path = path; }
   void enable_actions_buttons() override;
   /// Disables the pattern actions (background, peaks, exports) when no patterns are loaded.
   void disable_pattern_actions();
@@ -112,16 +113,16 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   /// Facts for the enabling rule. The window knows the materials, results and work directory;
   /// `area_facts` adds what the pattern workspace and the editors know (default: no patterns).
   EnablingFacts enabling_facts() const;
-  std::function<void(EnablingFacts&)> area_facts;
+  std::function<void(EnablingFacts&)>& area_facts = state.area_facts;
   /// Queried materials and selection: the tables, whether each exists, and their models (made once,
   /// over these tables; whoever refills a table resets its model).
-  ColumnTable materials_table;
-  ColumnTable selection_table;
-  bool has_materials_table = false;
-  bool has_selection_table = false;
-  ColumnTableModel* materials_model() const { return materials_model_; }
-  ColumnTableModel* selection_model() const { return selection_model_; }
-  ColumnSortFilterProxyModel* materials_proxy() const { return materials_proxy_; }
+  ColumnTable& materials_table = state.materials_table;
+  ColumnTable& selection_table = state.selection_table;
+  bool& has_materials_table = state.has_materials_table;
+  bool& has_selection_table = state.has_selection_table;
+  ColumnTableModel* materials_model() const { return state.materials_model; }
+  ColumnTableModel* selection_model() const { return state.selection_model; }
+  ColumnSortFilterProxyModel* materials_proxy() const { return state.materials_proxy; }
 
   // ---- parts, for wiring and tests ----
   QAction* action(const QString& object_name) const { return actions_.value(object_name); }
@@ -225,10 +226,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   bool confirm_close();
   void wire_results();
   void build_project_area();    // mainwindow_project.cpp
+  void wire_state();            // mainwindow.cpp
   void load_pending_project();  // mainwindow_project.cpp
-
-  QString cif_folder_;
-  QString results_path_;
 
   QTabWidget* tab_graphs_ = nullptr;
   QTabWidget* tab_materials_ = nullptr;
@@ -250,9 +249,6 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   AutoRietveld* auto_panel_ = nullptr;
   ManualParams* manual_panel_ = nullptr;
   QList<CollapsableProtocol*> protocol_frames_;
-  ColumnTableModel* materials_model_ = nullptr;
-  ColumnTableModel* selection_model_ = nullptr;
-  ColumnSortFilterProxyModel* materials_proxy_ = nullptr;
   KalvenorProcessScheduler* scheduler_ = nullptr;
   std::unique_ptr<WindowRunHost> run_host_;
   RunBookkeeping* runs_ = nullptr;

@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/app/mainwindow.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/qxsearchparams.h"
-#include "qxgui/app/terminal.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/textview.h"
 #include "qxgui/widgets/usermanualwindow.h"
 
@@ -30,13 +30,13 @@ namespace qxgui {
 
 EnablingFacts MainWindow::enabling_facts() const {
   EnablingFacts f;
-  f.has_cif_folder = !cif_folder_.isEmpty();
+  f.has_cif_folder = !state.cif_folder.isEmpty();
   f.has_materials_table = has_materials_table;
   f.materials_empty = materials_table.row_count() == 0;
   f.has_selection_table = has_selection_table;
   f.selection_empty = selection_table.row_count() == 0;
   f.work_directory = work_directory();
-  f.results_path = results_path_;
+  f.results_path = state.results_path;
   f.manual_holds_pcr = !manual_panel_->pattern_pcrs.empty();
   f.auto_holds_phases = std::any_of(auto_panel_->pattern_phase.begin(), auto_panel_->pattern_phase.end(),
                                     [](const auto& job) { return !job.second.isEmpty(); });

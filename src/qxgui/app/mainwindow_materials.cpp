@@ -2,9 +2,9 @@
 #include <QAction>
 #include <QCoreApplication>
 
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/materials/remote_search.h"
-#include "qxgui/app/mainwindow.h"
 
 namespace qxgui {
 namespace {
@@ -27,8 +27,9 @@ void apply_database_overrides(RemoteSearch& search, const QStringList& arguments
 }  // namespace
 
 void MainWindow::build_materials_area() {
-  materials_ = new MaterialsTables(*this);
-  remote_search_ = new RemoteSearch(*this, *materials_);
+  materials_ = new MaterialsTables(state);
+  state.parts.materials = materials_;
+  remote_search_ = new RemoteSearch(state, *materials_);
   apply_database_overrides(*remote_search_, QCoreApplication::arguments());
   connect(action("actionSearch_in_Local_Database"), &QAction::triggered, materials_,
           &MaterialsTables::search_local_database);

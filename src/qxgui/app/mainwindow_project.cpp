@@ -6,7 +6,7 @@
 namespace qxgui {
 
 void MainWindow::build_project_area() {
-  project_ = new ProjectState(*this);
+  project_ = new ProjectState(state);
   project_writer = [this](const QString& path) { project_->save(path); };
   connect(this, &MainWindow::project_load_requested, project_, &ProjectState::load);
 }

@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QComboBox>
 
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
 #include "qxgui/results/simulation_area.h"
-#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/toolbar.h"
 
@@ -14,8 +14,9 @@ namespace qxgui {
 
 void MainWindow::wire_results() {
   results_area_ =
-      new ResultsArea(*this, static_cast<DiffGraph*>(prf_graph_), static_cast<ResultsView*>(summary_view_));
+      new ResultsArea(state, static_cast<DiffGraph*>(prf_graph_), static_cast<ResultsView*>(summary_view_));
   auto* area = results_area_;
+  state.parts.results_area = area;
   const std::pair<const char*, void (ResultsArea::*)()> actions[] = {
       {"actionCurrent_prf", &ResultsArea::plot_current_prf},
       {"actionSelect_prf", &ResultsArea::select_prf},
@@ -26,7 +27,7 @@ void MainWindow::wire_results() {
   for (const auto& [name, slot] : actions) {
     if (QAction* a = action(name)) connect(a, &QAction::triggered, area, slot);
   }
-  simulation_area_ = new SimulationArea(*this, *runs_, *area);
+  simulation_area_ = new SimulationArea(state, *runs_, *area);
   if (auto* toolbar = static_cast<Toolbar*>(pattern_toolbar_)) {
     connect(toolbar->combo, &QComboBox::currentIndexChanged, area, [area] {
       area->populate_tableresults();

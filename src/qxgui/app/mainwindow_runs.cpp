@@ -3,15 +3,15 @@
 #include <QComboBox>
 #include <QToolButton>
 
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/app/terminal.h"
+#include "qxgui/app/window_run_host.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/app/mainwindow.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
-#include "qxgui/app/window_run_host.h"
 #include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui {
@@ -19,12 +19,13 @@ namespace qxgui {
 void MainWindow::build_runs_area() {
   run_host_ = std::make_unique<WindowRunHost>(*this);
   runs_ = new RunBookkeeping(*run_host_, *scheduler_, this);
+  state.parts.runs = runs_;
   connect(terminal_, &Terminal::kill_requested, runs_, &RunBookkeeping::kill_processes);
 
   GenerationSources sources;
   sources.converter = suite.converter;
   sources.phases = [this] { return materials_->candidate_identifiers(); };
-  sources.cif_folder = [this] { return cif_folder_; };
+  sources.cif_folder = [this] { return state.cif_folder; };
   sources.entry_index = [this](const QString& jobid) {
     const auto& entries = workspace_->entries();
     for (int k = 0; k < static_cast<int>(entries.size()); ++k) {

@@ -1,20 +1,22 @@
 // Saving: the window state as project keys.
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTabWidget>
 
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/project/project_codec.h"
+#include "qxgui/project/project_fields.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/app/mainwindow.h"
-#include "qxgui/project/project_codec.h"
-#include "qxgui/project/project_fields.h"
-#include "qxgui/project/project_state.h"
+#include "qxgui/state/window_state.h"
 #include "qxgui/widgets/collapsable.h"
+#include "qxgui/widgets/tab_visibility.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 
@@ -71,7 +73,7 @@ Json excluded_json(const QWidget* panel) {
 
 }  // namespace
 
-ProjectState::ProjectState(MainWindow& window) : QObject(&window), window_(window) {}
+ProjectState::ProjectState(WindowState& state) : QObject(state.parts.window), state_(state) {}
 
 ProjectValues ProjectState::capture() const {
   ProjectValues v;
@@ -81,9 +83,9 @@ ProjectValues ProjectState::capture() const {
   auto json = [&](const QString& key, const Json& value) { v.emplace_back(key, json_value(value)); };
   auto tab_index = [](const QTabWidget* tabs) { return tabs->currentIndex(); };
 
-  text("mainwindow/workdir", window_.work_directory());
+  text("mainwindow/workdir", state_.work_directory);
   text("mainwindow/projectdir", QString());  // filled in by save()
-  PatternWorkspace* ws = window_.workspace();
+  PatternWorkspace* ws = state_.parts.workspace;
   Toolbar* toolbar = ws->toolbar();
   const auto& entries = ws->entries();
   json("toolbar/_output", entries.empty() ? Json() : codec::groups_json(groups_of(entries)));
@@ -108,13 +110,12 @@ ProjectValues ProjectState::capture() const {
     json("signals/peaks", peaks);
     v.emplace_back("signals/backgrounds", codec::number_rows_text(backgrounds));
   }
-  v.emplace_back("mainwindow/querymaterials",
-                 window_.cif_folder().isEmpty() ? QVariant() : window_.cif_folder());
-  text("mainwindow/queryfilter", window_.filter_field()->text());
+  v.emplace_back("mainwindow/querymaterials", state_.cif_folder.isEmpty() ? QVariant() : state_.cif_folder);
+  text("mainwindow/queryfilter", state_.parts.filter_field->text());
   json("mainwindow/selectedmaterials",
-       window_.has_selection_table ? codec::column_table_json(window_.selection_table) : Json());
+       state_.has_selection_table ? codec::column_table_json(state_.selection_table) : Json());
 
-  SearchParams* search = window_.search_panel();
+  SearchParams* search = state_.parts.search_panel;
   const auto* search_excluded = search->findChild<ExcludeTabWidget*>();
   json("qxsearch/fields", panel_fields(search, {search_excluded}));
   index("qxsearch/backgroundmode", search->background_combo->currentIndex());
@@ -122,11 +123,11 @@ ProjectValues ProjectState::capture() const {
   json("qxsearch/excluded", excluded_json(search));
   text("qxsearch/npatt", search_excluded ? search_excluded->patt_num->text() : QString());
 
-  ManualParams* manual = window_.manual_panel();
+  ManualParams* manual = state_.parts.manual_panel;
   v.emplace_back("qxmanual/pcrpatt", pcrs_value(manual->pattern_pcrs));
   index("qxmanual/currentcombo", manual->pattern_combo->currentIndex());
 
-  AutoRietveld* automatic = window_.auto_panel();
+  AutoRietveld* automatic = state_.parts.auto_panel;
   const auto* auto_excluded = automatic->findChild<ExcludeTabWidget*>();
   Json phases = Json::object();
   for (const auto& [job, list] : automatic->pattern_phase)
@@ -166,19 +167,18 @@ ProjectValues ProjectState::capture() const {
   json("qxauto/lebailconst", checked(automatic->lebail_const));
   json("qxauto/lebailmode", checked(automatic->lebail_mode));
 
-  v.emplace_back("mainwindow/currentpath",
-                 window_.results_path().isEmpty() ? QVariant() : window_.results_path());
-  index("mainwindow/runnum", window_.runs()->run_number);
-  flag("mainwindow/prftab", window_.tab_shown(window_.graph_tabs(), "Prf Data"));
-  flag("mainwindow/summarytab", window_.tab_shown(window_.graph_tabs(), "Summary"));
-  flag("mainwindow/resulttab", window_.tab_shown(window_.materials_tabs(), "Results"));
-  const std::optional<TreeValue> tree = window_.results_area()->summary()->get_dict_all();
+  v.emplace_back("mainwindow/currentpath", state_.results_path.isEmpty() ? QVariant() : state_.results_path);
+  index("mainwindow/runnum", state_.parts.runs->run_number);
+  flag("mainwindow/prftab", tab_shown(state_.parts.graph_tabs, "Prf Data"));
+  flag("mainwindow/summarytab", tab_shown(state_.parts.graph_tabs, "Summary"));
+  flag("mainwindow/resulttab", tab_shown(state_.parts.materials_tabs, "Results"));
+  const std::optional<TreeValue> tree = state_.parts.results_area->summary()->get_dict_all();
   json("mainwindow/resulttree", tree ? codec::tree_value_json(*tree) : Json());
-  index("mainwindow/materfocus", tab_index(window_.materials_tabs()));
-  index("mainwindow/graphfocus", tab_index(window_.graph_tabs()));
-  index("mainwindow/utilsfocus", tab_index(window_.utility_tabs()));
+  index("mainwindow/materfocus", tab_index(state_.parts.materials_tabs));
+  index("mainwindow/graphfocus", tab_index(state_.parts.graph_tabs));
+  index("mainwindow/utilsfocus", tab_index(state_.parts.utility_tabs));
   Json frames = Json::array();
-  for (const CollapsableProtocol* frame : window_.protocol_frames())
+  for (const CollapsableProtocol* frame : state_.parts.protocol_frames)
     frames.push_back(frame->toggle_button->isChecked());
   json("mainwindow/protocolframes", frames);
   return v;

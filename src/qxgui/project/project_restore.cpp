@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -11,20 +12,22 @@
 #include <tuple>
 
 #include "qxfunctions/controlfile/pcr_json.h"
+#include "qxgui/app/explorer.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/materials/materials_tables.h"
+#include "qxgui/project/project_codec.h"
+#include "qxgui/project/project_fields.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/widgets/dialogs.h"
-#include "qxgui/app/mainwindow.h"
-#include "qxgui/project/project_codec.h"
-#include "qxgui/project/project_fields.h"
-#include "qxgui/project/project_state.h"
+#include "qxgui/state/window_state.h"
 #include "qxgui/widgets/collapsable.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/tab_visibility.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 
@@ -312,32 +315,32 @@ PreparedProject ProjectState::prepare(const QString& path) const {
 // ---- apply ----
 
 QStringList ProjectState::apply(PreparedProject p) {
-  window_.explorer()->set_filesystem(p.places.workdir);
+  state_.parts.explorer->set_filesystem(p.places.workdir);
   apply_patterns(p);
   apply_materials(p);
   apply_search(p);
   apply_manual(p);
   apply_auto(p);
   apply_results(p);
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
   p.missing.removeDuplicates();
   return p.missing;
 }
 
 void ProjectState::apply_patterns(PreparedProject& p) {
-  PatternWorkspace* ws = window_.workspace();
+  PatternWorkspace* ws = state_.parts.workspace;
   Toolbar* toolbar = ws->toolbar();
-  window_.set_results_path({});
+  state_.results_path = {};
   QStringList radiations;
   for (const PatternGroup& group : p.groups) radiations << group.radiation.value(0);
-  window_.manual_panel()->set_radiation(radiations);
-  window_.auto_panel()->set_radiation(radiations);
-  window_.manual_panel()->reset_all();
-  window_.auto_panel()->reset_all();
+  state_.parts.manual_panel->set_radiation(radiations);
+  state_.parts.auto_panel->set_radiation(radiations);
+  state_.parts.manual_panel->reset_all();
+  state_.parts.auto_panel->reset_all();
   if (p.entries.empty()) {
     ws->set_entries({});
     toolbar->clear_toolbar();
-    window_.disable_pattern_actions();
+    state_.notifier.pattern_actions_cleared();
     return;
   }
   ws->set_entries(std::move(p.entries));
@@ -358,14 +361,14 @@ void ProjectState::apply_patterns(PreparedProject& p) {
 
 void ProjectState::apply_materials(PreparedProject& p) {
   if (!p.cif_folder.isEmpty()) {
-    window_.set_cif_folder(p.cif_folder);
-    if (!window_.materials()->update_summary()) p.missing << p.cif_folder + " (folder of CIF files)";
+    state_.cif_folder = p.cif_folder;
+    if (!state_.parts.materials->update_summary()) p.missing << p.cif_folder + " (folder of CIF files)";
   }
-  window_.filter_field()->setText(p.text("mainwindow/queryfilter"));
+  state_.parts.filter_field->setText(p.text("mainwindow/queryfilter"));
   if (p.selection) {
-    window_.selection_table = *p.selection;
-    window_.has_selection_table = true;
-    window_.selection_model()->reset();
+    state_.selection_table = *p.selection;
+    state_.has_selection_table = true;
+    state_.selection_model->reset();
   }
 }
 
@@ -394,7 +397,7 @@ void set_excluded(QWidget* panel, const std::optional<Json>& saved) {
 }  // namespace
 
 void ProjectState::apply_search(const PreparedProject& p) {
-  SearchParams* search = window_.search_panel();
+  SearchParams* search = state_.parts.search_panel;
   const auto* excluded = search->findChild<ExcludeTabWidget*>();
   set_panel_fields(search, p.search_fields, {excluded});
   if (p.has("qxsearch/backgroundmode"))
@@ -405,7 +408,7 @@ void ProjectState::apply_search(const PreparedProject& p) {
 }
 
 void ProjectState::apply_manual(PreparedProject& p) {
-  ManualParams* manual = window_.manual_panel();  // emptied with the patterns; choosers kept
+  ManualParams* manual = state_.parts.manual_panel;  // emptied with the patterns; choosers kept
   manual->pattern_pcrs = std::move(p.manual_pcrs);
   {
     const QSignalBlocker blocker(manual->pattern_combo);
@@ -416,7 +419,7 @@ void ProjectState::apply_manual(PreparedProject& p) {
 }
 
 void ProjectState::apply_auto(PreparedProject& p) {
-  AutoRietveld* automatic = window_.auto_panel();
+  AutoRietveld* automatic = state_.parts.auto_panel;
   const auto* excluded = automatic->findChild<ExcludeTabWidget*>();
   automatic->pattern_phase = std::move(p.auto_phases);
   automatic->pattern_pcrs = std::move(p.auto_pcrs);
@@ -449,13 +452,13 @@ void ProjectState::apply_auto(PreparedProject& p) {
 }
 
 void ProjectState::apply_results(const PreparedProject& p) {
-  window_.runs()->run_number = p.text("mainwindow/runnum").toInt();
-  ResultsArea* results = window_.results_area();
-  QTabWidget* graphs = window_.graph_tabs();
-  QTabWidget* materials = window_.materials_tabs();
+  state_.parts.runs->run_number = p.text("mainwindow/runnum").toInt();
+  ResultsArea* results = state_.parts.results_area;
+  QTabWidget* graphs = state_.parts.graph_tabs;
+  QTabWidget* materials = state_.parts.materials_tabs;
   auto flag = [&](const char* key) { return p.text(key) == "true"; };
   if (!p.results_path.isEmpty()) {
-    window_.set_results_path(p.results_path);
+    state_.results_path = p.results_path;
     const QStringList problems = results->obtain_all_results();
     const bool readable = problems.isEmpty() || !results->collection.empty();
     results->populate_tableresults();
@@ -469,14 +472,14 @@ void ProjectState::apply_results(const PreparedProject& p) {
       results->summary()->fill_results_database(folders);
       results->summary()->plot_checked_results();
     }
-    window_.set_tab_shown(graphs, "Prf Data", readable && flag("mainwindow/prftab"));
-    window_.set_tab_shown(graphs, "Summary", readable && flag("mainwindow/summarytab"));
-    window_.set_tab_shown(materials, "Results", readable && flag("mainwindow/resulttab"));
+    set_tab_shown(graphs, "Prf Data", readable && flag("mainwindow/prftab"));
+    set_tab_shown(graphs, "Summary", readable && flag("mainwindow/summarytab"));
+    set_tab_shown(materials, "Results", readable && flag("mainwindow/resulttab"));
   } else {
-    for (const char* tab : {"Prf Data", "Summary"}) window_.set_tab_shown(graphs, tab, false);
-    window_.set_tab_shown(materials, "Results", false);
+    for (const char* tab : {"Prf Data", "Summary"}) set_tab_shown(graphs, tab, false);
+    set_tab_shown(materials, "Results", false);
   }
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
   auto focus = [&](QTabWidget* tabs, const char* key) {
     bool number = false;
     const int index = p.text(key).toInt(&number);
@@ -485,11 +488,11 @@ void ProjectState::apply_results(const PreparedProject& p) {
   };
   focus(materials, "mainwindow/materfocus");
   focus(graphs, "mainwindow/graphfocus");
-  focus(window_.utility_tabs(), "mainwindow/utilsfocus");
+  focus(state_.parts.utility_tabs, "mainwindow/utilsfocus");
   if (p.has("mainwindow/protocolframes")) {
     const QByteArray saved = p.utf8("mainwindow/protocolframes");
     const Json frames = Json::parse(saved.begin(), saved.end(), nullptr, false);
-    const auto list = window_.protocol_frames();
+    const auto list = state_.parts.protocol_frames;
     for (int i = 0; i < list.size() && frames.is_array() && i < static_cast<int>(frames.size()); ++i) {
       const bool open =
           frames[static_cast<std::size_t>(i)].is_boolean() && frames[static_cast<std::size_t>(i)].get<bool>();
@@ -506,16 +509,16 @@ bool ProjectState::load(const QString& path) {
     project = prepare(path);
   } catch (const std::exception& e) {
     critical(
-        &window_, "Critical",
+        state_.parts.window, "Critical",
         "The project could not be loaded:\n\n" + QString::fromUtf8(e.what()) + "\n\nNothing was changed.");
     return false;
   }
   const QString file = project.path;
   const QStringList missing = apply(std::move(project));
-  window_.project_file = file;
-  window_.statusBar()->showMessage("Project loaded from " + file);
+  state_.project_file = file;
+  state_.parts.window->statusBar()->showMessage("Project loaded from " + file);
   if (!missing.isEmpty()) {
-    warning(&window_, "Warning",
+    warning(state_.parts.window, "Warning",
             "The project was loaded from " + file +
                 ", but these files or folders were not found; what needs them was left out:\n\n      - " +
                 missing.join("\n      - "));

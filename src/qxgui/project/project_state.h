@@ -23,7 +23,7 @@ class QWidget;
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 
 /// Where the paths of a project point now: the saved work directory, the one in use after loading,
 /// and whether the project was moved with its folder.
@@ -78,7 +78,7 @@ class ProjectState : public QObject {
   Q_OBJECT
 
  public:
-  explicit ProjectState(MainWindow& window);
+  explicit ProjectState(WindowState& state);
 
   /// The window state as project keys, in writing order.
   ProjectValues capture() const;
@@ -101,7 +101,7 @@ class ProjectState : public QObject {
   void apply_auto(PreparedProject& project);
   void apply_results(const PreparedProject& project);
 
-  MainWindow& window_;
+  WindowState& state_;
 };
 
 }  // namespace qxgui
