@@ -9,6 +9,7 @@
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/profile.h"
 #include "qxsuite/engine/reflections.h"
+#include "qxsuite/engine/structure_factors.h"
 
 namespace qxengine {
 
@@ -86,7 +87,9 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
       st[4 * c] = shifted_two_theta(inst, prof, t);
       st[4 * c + 1] = s.fwhm;
       st[4 * c + 2] = s.eta;
-      st[4 * c + 3] = base * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
+      // f' and f'' make |F|^2 at Kalpha2 differ from that at Kalpha1.
+      const double f2_ratio = c == 1 && r.f2 > 0 ? r.f2_2 / r.f2 : 1.0;
+      st[4 * c + 3] = base * f2_ratio * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
     }
   }
 }
@@ -115,9 +118,9 @@ IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
     up.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 + kRel)});
     down.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 - kRel)});
   }
-  const Radiation rad = model.patterns[i].inst.radiation;
-  const std::vector<double> fu = structure_factors_squared(phase, it.ops, up, rad, prof.bov);
-  const std::vector<double> fd = structure_factors_squared(phase, it.ops, down, rad, prof.bov);
+  const Scattering sc = scattering_for(phase, model.patterns[i].inst);
+  const std::vector<double> fu = structure_factors_squared(phase, it.ops, up, sc, prof.bov).f2;
+  const std::vector<double> fd = structure_factors_squared(phase, it.ops, down, sc, prof.bov).f2;
   it.f2_slope.assign(refl.size(), 0.0);
   for (size_t n = 0; n < refl.size(); ++n) {
     const double mid = 0.5 * (fu[n] + fd[n]);
