@@ -166,3 +166,22 @@ TEST(RefineBasin, SevenPhasesFromCellsOffFindTheirCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phase the model lacks keeps chi2 far above 1 at convergence: the run tries one more wide
+// start, says so, and keeps the first values when the second start ends no lower.
+TEST(RefineBasin, ConvergedFarAboveOneTriesTheWideStartOnce) {
+  const std::vector<qxtest::PhaseSpec> truth = qxtest::basin_truth();
+  std::vector<qxtest::PhaseSpec> start = {qxtest::basin_start(0.002, false)[0]};
+  Fit fit(qxtest::single_pcr(kPattern, truth, 0),
+          qxtest::single_pcr(qxtest::basin_start_pattern(kPattern), start, 30, 0.05));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  ASSERT_GT(fit.result.chi2, 10.0) << fit.log;
+  EXPECT_NE(fit.log.find("far above 1: one more wide start from the best values"), std::string::npos)
+      << fit.log;
+  EXPECT_EQ(fit.log.find("far above 1", fit.log.find("far above 1") + 1), std::string::npos) << fit.log;
+  EXPECT_NEAR(fit.job.model.phases[0].cell[0], qxtest::kSiA, 3e-4) << fit.log;
+}
+
+}  // namespace
