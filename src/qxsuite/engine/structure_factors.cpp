@@ -65,12 +65,18 @@ std::int64_t hkl_key(int h, int k, int l) {
   return ((h + kOff) << 42) | ((k + kOff) << 21) | (l + kOff);
 }
 
-// exp(2 pi i n p) for n = -n_max .. n_max, each from its own angle.
+// exp(2 pi i n p) for n = -n_max .. n_max, by powers of exp(2 pi i p) (the rounding grows by
+// about one unit in the last place per step, far below what any result shows).
 void phase_table(double p, int n_max, std::vector<Complex>& out) {
   out.resize(static_cast<size_t>(2 * n_max + 1));
-  for (int n = -n_max; n <= n_max; ++n) {
-    const double arg = 2 * M_PI * n * p;
-    out[static_cast<size_t>(n + n_max)] = Complex(std::cos(arg), std::sin(arg));
+  const double arg = 2 * M_PI * p;
+  const Complex step(std::cos(arg), std::sin(arg));
+  Complex e(1, 0);
+  out[static_cast<size_t>(n_max)] = e;
+  for (int n = 1; n <= n_max; ++n) {
+    e *= step;
+    out[static_cast<size_t>(n_max + n)] = e;
+    out[static_cast<size_t>(n_max - n)] = std::conj(e);
   }
 }
 
