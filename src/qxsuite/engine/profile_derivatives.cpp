@@ -96,7 +96,8 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
 
 // The intensity terms of phase p on pattern i; the |F|^2 slopes only when a cell value is refined.
 IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
-                               const std::vector<CalcReflection>& refl, bool cell, bool orientation) {
+                               const std::vector<CalcReflection>& refl, bool cell, bool orientation,
+                               StructureFactors* factors) {
   const Phase& phase = model.phases[p];
   const PhaseProfile& prof = phase.profile[i];
   IntensityTerms it;
@@ -119,8 +120,11 @@ IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
     down.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 - kRel)});
   }
   const Scattering sc = scattering_for(phase, model.patterns[i].inst);
-  const std::vector<double> fu = structure_factors_squared(phase, it.ops, up, sc, prof.bov).f2;
-  const std::vector<double> fd = structure_factors_squared(phase, it.ops, down, sc, prof.bov).f2;
+  // The site sums do not depend on the spacing: one set serves both sides (and the next cycles).
+  StructureFactors own;
+  StructureFactors& sf = factors != nullptr ? *factors : own;
+  const std::vector<double> fu = sf.squared(phase, it.ops, up, sc, prof.bov).f2;
+  const std::vector<double> fd = sf.squared(phase, it.ops, down, sc, prof.bov).f2;
   it.f2_slope.assign(refl.size(), 0.0);
   for (size_t n = 0; n < refl.size(); ++n) {
     const double mid = 0.5 * (fu[n] + fd[n]);
@@ -220,7 +224,7 @@ bool moves_any_peaks(const Model& model, const double* value) {
 }
 
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
-                          const std::vector<PeakTarget>& targets) {
+                          const std::vector<PeakTarget>& targets, StructureFactors* factors) {
   std::vector<Active> active;
   bool cell = false, orientation = false;
   for (const PeakTarget& t : targets) {
@@ -235,7 +239,7 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
     orientation = orientation || t.value == &prof.pref1 || t.value == &prof.pref2;
   }
   if (active.empty()) return;
-  const IntensityTerms terms = intensity_terms(model, i, p, refl, cell, orientation);
+  const IntensityTerms terms = intensity_terms(model, i, p, refl, cell, orientation, factors);
   for (Active& a : active)
     if (a.asym < 0) state_gradient(model, i, p, refl, terms, a);
 

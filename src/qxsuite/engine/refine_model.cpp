@@ -179,7 +179,8 @@ void Contributions::prepare_derivatives(const std::vector<std::vector<ParameterM
           for (const SlotTie& t : ties_)
             if (t.driver == static_cast<long>(u.slot)) target(k, t.dependent, u.mult * t.mult);
         }
-      if (!targets.empty()) add_peak_derivatives(model_, i, p, refl_[i][p], targets);
+      if (!targets.empty())
+        add_peak_derivatives(model_, i, p, refl_[i][p], targets, &slope_cache_.entry(i, p).factors);
     }
   }
 }
