@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -161,6 +162,40 @@ void BM_RefineNoAtoms(benchmark::State& state) {
 }
 BENCHMARK(BM_RefineNoAtoms)->Unit(benchmark::kMillisecond);
 
+// A 40-site monoclinic phase (P 21/c, about 900 reflections) on 3,500 points: scale, cell, zero
+// and W, no atom, 6 cycles. Here the structure factors are most of a calculation.
+void BM_RefineNoAtomsManySites(benchmark::State& state) {
+  qxtest::PatternSpec pat = qxtest::basin_pattern(10, 80, 0.02, true);
+  qxtest::PhaseSpec ph;
+  ph.name = "Monoclinic";
+  ph.spacegroup = "P 1 21/c 1";
+  ph.cell = {8.1, 9.2, 10.3, 90, 97.0, 90};
+  ph.sites.clear();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const char* types[] = {"Fe", "O", "O", "Si", "O", "Ca", "O", "Mg"};
+  for (int j = 0; j < 40; ++j) {
+    char line[128];
+    std::snprintf(line, sizeof line, "A%d %s %.5f %.5f %.5f %.2f 1.0", j, types[j % 8], u(rng), u(rng),
+                  u(rng), 0.4 + 0.02 * (j % 10));
+    ph.sites.push_back({line, "0 0 0 0 0"});
+  }
+  ph.scale = 1e-5;
+  qxtest::PhaseSpec start = ph;
+  for (size_t i = 0; i < 3; ++i) start.cell[i] *= 1.001;
+  start.cell_codes = "1 1 1 0 1 0";
+  start.scale_code = "1";
+  start.uvwxy_codes = "0 0 1 0 0";
+  std::string start_pcr = qxtest::single_pcr(qxtest::basin_start_pattern(pat), {start}, 6, 0.0);
+  start_pcr.insert(start_pcr.find("!NCY"), "FIX wide_start\n");
+  RefineJob rj;
+  make_job(qxtest::single_pcr(pat, {ph}, 0), start_pcr, rj);
+  size_t cycles = 0;
+  for (auto _ : state) cycles = refine_once(rj);
+  state.counters["cycles"] = static_cast<double>(cycles);
+}
+BENCHMARK(BM_RefineNoAtomsManySites)->Unit(benchmark::kMillisecond);
+
 // The first N of the seven phases on 4,000 points, 8 normal cycles (no wide start): the time per
 // cycle against N.
 void BM_CyclePerPhases(benchmark::State& state) {
@@ -177,8 +212,9 @@ void BM_CyclePerPhases(benchmark::State& state) {
   size_t cycles = 0;
   for (auto _ : state) cycles = refine_once(rj);
   state.counters["cycles"] = static_cast<double>(cycles);
-  state.counters["ms_per_cycle"] =
-      benchmark::Counter(static_cast<double>(cycles) * 1e-3,
+  // Seconds per cycle (printed with an SI prefix: "m" for ms).
+  state.counters["time_per_cycle"] =
+      benchmark::Counter(static_cast<double>(cycles),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CyclePerPhases)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond);
