@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/anomalous.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/figures.h"
+#include "qxsuite/engine/job.h"
+#include "qxsuite/engine/outputs.h"
 #include "qxsuite/engine/params.h"
 
 using namespace qxengine;
@@ -240,4 +244,30 @@ TEST(StructureFactors, CachedCalculationFollowsEveryChange) {
     for (size_t i = 0; i < fresh.ycalc.size(); ++i)
       ASSERT_NEAR(cached.ycalc[i], fresh.ycalc[i], 1e-12 * std::fabs(fresh.ycalc[i]) + 1e-300) << i;
   }
+}
+
+// The summary names the f' and f'' each element was given, at each wavelength, or says they are off.
+TEST(StructureFactors, SummaryListsTheDispersionTerms) {
+  Job job;
+  job.model.phases = {zinc_oxide()};
+  qxtest::lab_profile(job.model.phases[0].profile[0]);
+  job.model.patterns = {qxtest::lab_pattern(20, 80, 500, true)};
+  job.settings.resize(1);
+  const auto summary = [&job] {
+    const std::vector<PatternCalc> calc = {calculate_pattern(job.model, 0)};
+    const std::vector<PatternFigures> figures = {pattern_figures(job, calc, 0, 0)};
+    return format_sum(job, "J", calc, figures);
+  };
+  double fpp = 0;
+  const double fp = gemmi::cromer_liberman(30, gemmi::hc() / 1.54059, &fpp);
+  char zn[64];
+  std::snprintf(zn, sizeof zn, "  Zn %.4f %.4f", fp, fpp);
+  const std::string on = summary();
+  const size_t at = on.find(" => Anomalous scattering for pattern 1 at 1.54059 A (f', f''):");
+  ASSERT_NE(at, std::string::npos) << on;
+  EXPECT_EQ(on.substr(at, on.find('\n', at) - at).find(zn) != std::string::npos, true) << on;
+  EXPECT_NE(on.find(" => Anomalous scattering for pattern 1 at 1.54431 A"), std::string::npos);
+  job.model.phases[0].anomalous = false;
+  EXPECT_NE(summary().find(" => Anomalous scattering for pattern 1: off (FIX anomalous), f0 alone"),
+            std::string::npos);
 }
