@@ -19,14 +19,6 @@ bool is_cell_tag(const std::string& tag) {
   return tag == "a" || tag == "b" || tag == "c" || tag == "alpha" || tag == "beta" || tag == "gamma";
 }
 
-// Values refined against widened peaks: those that place and scale the peaks, and the background.
-bool wide_start_tag(const Slot& s) {
-  if (s.site >= 0) return false;
-  static const char* const tags[] = {"scale",   "zero",    "sycos", "sysin", "zeroph",
-                                     "sycosph", "sysinph", "bkg",   "cheb"};
-  return is_cell_tag(s.tag) || std::find(std::begin(tags), std::end(tags), s.tag) != std::end(tags);
-}
-
 /// Why a run of cycles ended.
 enum class Stop { Cycles, Converged, NoDescent };
 
@@ -65,7 +57,7 @@ class LeastSquares {
     const std::vector<WideStage> stages = wide_stages();
     Stop stop = wide_and_normal(stages, cycle, res, log);
     if (stop == Stop::Converged && !stages.empty() && res.chi2 > kFarChi2)
-      stop = retry(stages, stop, cycle, res, log);
+      stop = retry(stages, cycle, res, log);
     res.converged = stop == Stop::Converged;
     res.stalled = stop == Stop::NoDescent;
     if (res.stalled)
@@ -112,8 +104,7 @@ class LeastSquares {
   // phases stand in for each other's peaks: one more wide start from the best values, kept only
   // when it ends lower.
   static constexpr double kFarChi2 = 10.0;
-  Stop retry(const std::vector<WideStage>& stages, Stop stop, int& cycle, RefineResult& res,
-             std::ostream& log) {
+  Stop retry(const std::vector<WideStage>& stages, int& cycle, RefineResult& res, std::ostream& log) {
     log << strprintf("   converged at Chi2 %.5g, far above 1: one more wide start from the best values\n",
                      res.chi2);
     const std::vector<double> best = slot_values(pb_.slots);
@@ -123,8 +114,7 @@ class LeastSquares {
     try {
       again = wide_and_normal(stages, cycle, res, log);
       better = res.chi2 < first.chi2;
-    } catch (const EngineError&) {
-      better = false;
+    } catch (const EngineError&) {  // the first values stand
     }
     if (better) {
       log << strprintf("   the second start lowered Chi2 from %.5g to %.5g\n", first.chi2, res.chi2);
@@ -140,7 +130,7 @@ class LeastSquares {
     res = first;
     res.cycles = std::move(cycles);
     calc_.compute_all();
-    return stop;
+    return Stop::Converged;
   }
 
   Model& model_;
@@ -238,7 +228,7 @@ class LeastSquares {
   ParameterMap wide_map() const {
     ParameterMap sub;
     for (size_t k = 0; k < map_.uses.size(); ++k) {
-      if (!wide_start_tag(pb_.slots[map_.uses[k].front().slot])) continue;
+      if (!refined_in_wide_start(pb_.slots[map_.uses[k].front().slot])) continue;
       sub.uses.push_back(map_.uses[k]);
       sub.number.push_back(map_.number[k]);
     }

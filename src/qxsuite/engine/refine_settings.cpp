@@ -35,6 +35,13 @@ bool wide_start_fixed(const qx::PcrIO& pcr) {
 
 }  // namespace
 
+bool refined_in_wide_start(const Slot& s) {
+  if (s.site >= 0) return false;
+  static const char* const tags[] = {"scale", "zero", "sycos", "sysin", "zeroph", "sycosph", "sysinph", "bkg",
+                                     "cheb",  "a",    "b",     "c",     "alpha",  "beta",    "gamma"};
+  return std::find(std::begin(tags), std::end(tags), s.tag) != std::end(tags);
+}
+
 RefineSettings refine_settings(const qx::PcrIO& pcr) {
   const bool multi = pcr.multipattern.value_or(false);
   const qx::TokenList& p4 = pcr.custom_pcr.get<qx::TokenList>(multi ? "params4global" : "params4");
