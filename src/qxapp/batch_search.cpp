@@ -1,6 +1,5 @@
-#include "batch_search.h"
+#include "batch_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -28,10 +27,7 @@ int usage(const QString& why) {
 
 }  // namespace
 
-int run_batch(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments().mid(2);
-  if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
+int batch_search(QStringList args) {
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "batch_search.h"
+#include "batch_mode.h"
 #include "qxgui/shell/appinfo.h"
 #include "qxgui/shell/installcheck.h"
 #include "qxgui/shell/mainwindow.h"
