@@ -176,13 +176,20 @@ int refine_series(const BatchOptions& o, bool sequential) {
     int last = -1;
     for (const QString& folder : failed)
       last = std::max(last, static_cast<int>(host.entry_jobs().indexOf(QFileInfo(folder).fileName())));
-    if (last < 0 || last + 1 >= host.entry_count() || s.done_folders().isEmpty()) break;
-    try {
-      const QString good = s.done_folders().last();
-      start_from(host, last + 1, good, QFileInfo(good).fileName());
-    } catch (const std::exception& e) {
-      s.fail(QString::fromUtf8(e.what()));
-      break;
+    if (last < 0 || last + 1 >= host.entry_count()) break;
+    if (s.done_folders().isEmpty()) {
+      // No pattern was refined yet: the next one starts from a control file of its own.
+      host.auto_panel().pattern_pcrs.clear();
+      host.set_checked({last + 1});
+      if (!generate(s)) break;
+    } else {
+      try {
+        const QString good = s.done_folders().last();
+        start_from(host, last + 1, good, QFileInfo(good).fileName());
+      } catch (const std::exception& e) {
+        s.fail(QString::fromUtf8(e.what()));
+        break;
+      }
     }
     if (!take_workflow(s, true)) break;
     std::cerr << "the sequence goes on with " << host.entry_jobs().value(last + 1).toStdString() << '\n';

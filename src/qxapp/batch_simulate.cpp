@@ -60,7 +60,7 @@ int batch_simulate(const BatchOptions& o) {
     s.fail(source + ": the calculated pattern cannot be written: " + QString::fromLocal8Bit(e.what()));
     return s.finish(kRunExit);
   }
-  const QJsonObject line{{"pattern", source},
+  const QJsonObject line{{"pattern", QFileInfo(source).absoluteFilePath()},
                          {"phases", QJsonValue::fromVariant(host.simulation().phases())},
                          {"run_folder", QFileInfo(folder).absolutePath()},
                          {"job_folder", folder},

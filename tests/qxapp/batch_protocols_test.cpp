@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -110,6 +112,96 @@ TEST_F(BatchProtocols, RefusesBadInputBeforeWritingAnything) {
   EXPECT_FALSE(QDir(path("work")).exists());
   EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(BatchProtocols, GeneratedRefinedManualAndSimulatedRunsOnTheExampleSeries) {
+  const QStringList scans{path("scan_00.xye"), path("scan_07.xye")};
+  const BatchRun made =
+      batch(QStringList{"generate"} << sources() << work() << "--output" << path("pcr") << scans);
+  ASSERT_EQ(made.code, 0) << made.err.toStdString();
+  ASSERT_EQ(made.lines.size(), 2);
+  EXPECT_EQ(made.lines[0]["phases"].toArray().size(), 2);
+  EXPECT_TRUE(QFile::exists(path("pcr/scan_00.pcr")) && QFile::exists(path("pcr/scan_07.pcr")));
+
+  const BatchRun refined =
+      batch(QStringList{"refine", "--workflow", path("workflow.json"), "--csv", path("series.csv")}
+            << sources() << work() << "--param"
+            << "NCY=10" << scans);
+  ASSERT_EQ(refined.code, 0) << refined.err.toStdString();
+  ASSERT_EQ(refined.lines.size(), 2);
+  for (const QJsonObject& line : refined.lines) {
+    EXPECT_LT(line["rwp"].toDouble(100.0), 20.0) << line["job"].toString().toStdString();
+    const QJsonObject fractions = line["weight_fractions"].toObject();
+    EXPECT_NEAR(fractions["Silicon"].toObject()["value"].toDouble() +
+                    fractions["Corundum"].toObject()["value"].toDouble(),
+                100.0, 0.1);
+    EXPECT_GT(line["parameters"].toObject()["Pattern-0__zero"].toObject()["uncertainty"].toDouble(), 0.0);
+  }
+  // Progress lines name each job with its Rwp.
+  EXPECT_TRUE(refined.err.contains(QRegularExpression(R"(\[2/2\] scan_0[07] Rwp \d+\.\d\d \d+\.\d\d s)")))
+      << refined.err.toStdString();
+  QFile csv(path("series.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_TRUE(rows[0].startsWith("number,jobid,"));
+  EXPECT_TRUE(rows[1].startsWith("0,scan_00,") && rows[2].startsWith("1,scan_07,"))
+      << rows.join("\n").toStdString();
+
+  // The refined control file runs again as a manual run, now on a pattern of another name.
+  const QString refined_pcr = path("work/QXAUTO000/scan_07/scan_07.pcr");
+  QFile::copy(path("scan_07.xye"), path("other.xye"));
+  const BatchRun manual =
+      batch(QStringList{"manual", "--pcr", refined_pcr, "--format", "xys", "--irf", path("lab.irf")}
+            << work() << "--quiet" << path("other.xye"));
+  ASSERT_EQ(manual.code, 0) << manual.err.toStdString();
+  ASSERT_EQ(manual.lines.size(), 1);
+  EXPECT_TRUE(manual.lines[0]["job_folder"].toString().endsWith("MANUAL000/other"));
+  double rwp_07 = 0.0;
+  for (const QJsonObject& line : refined.lines)
+    if (line["job"].toString() == "scan_07") rwp_07 = line["rwp"].toDouble();
+  EXPECT_NEAR(manual.lines[0]["rwp"].toDouble(), rwp_07, 1.0);
+  EXPECT_TRUE(manual.err.isEmpty()) << manual.err.toStdString();
+
+  const BatchRun simulated = batch(QStringList{"simulate", "--phases", "Silicon", "--output", path("si.xy")}
+                                   << sources() << work() << path("scan_07.xye"));
+  ASSERT_EQ(simulated.code, 0) << simulated.err.toStdString();
+  QFile calc(path("si.xy"));
+  ASSERT_TRUE(calc.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = calc.readAll().split('\n');
+  ASSERT_GT(lines.size(), 1000);
+  double top = 0.0;
+  for (const QByteArray& line : lines.mid(1))
+    if (const auto f = line.simplified().split(' '); f.size() == 2) top = std::max(top, f[1].toDouble());
+  EXPECT_GT(top, 0.0);
+}
+
+TEST_F(BatchProtocols, AFailingPatternStopsTheSequenceUnlessToldToGoOn) {
+  // Scale, occupancy and displacement of the one site together: the engine cannot refine them.
+  QFile bad(path("bad.json"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(
+      R"({"Step 0": {"VARY": {"No. 0": ["Pattern 0", "Scale Factors", "Silicon", "", "scalecode", "", ""],
+                                    "No. 1": ["Sites", "Occupations", "Silicon", "Si1", "occcode", "", ""],
+                                    "No. 2": ["Sites", "Biso", "Silicon", "Si1", "bisocode", "", ""]}, "FIX": {}}})");
+  bad.close();
+  for (const char* name : {"scan_01.xye", "scan_02.xye"})
+    QFile::copy(kExamples + "/series/" + name, path(name));
+  const QStringList args = QStringList{"sequential", "--workflow", path("bad.json"), "--phases", "Silicon"}
+                           << sources() << work() << path("scan_00.xye") << path("scan_01.xye")
+                           << path("scan_02.xye");
+  const BatchRun stopped = batch(args);
+  EXPECT_EQ(stopped.code, 1);
+  EXPECT_TRUE(stopped.lines.isEmpty());
+  EXPECT_TRUE(stopped.err.contains(path("scan_00.xye") + ": scan_00: the engine failed at step 0"))
+      << stopped.err.toStdString();
+  EXPECT_FALSE(QDir(path("work/QXSEQ000/scan_01")).exists());
+
+  const BatchRun went_on = batch(QStringList(args) << "--continue-on-failure");
+  EXPECT_EQ(went_on.code, 1);
+  for (const char* job : {"QXSEQ001/scan_00", "QXSEQ002/scan_01", "QXSEQ003/scan_02"})
+    EXPECT_TRUE(QDir(path(QString("work/") + job)).exists()) << job << went_on.err.toStdString();
+  EXPECT_TRUE(went_on.err.contains(path("scan_02.xye") + ": scan_02: the engine failed at step 0"));
 }
 
 }  // namespace
