@@ -144,7 +144,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<double, double>> profile;
   for (const QByteArray& line : calc.readAll().split('\n')) {
     const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.size() >= 2 && !line.startsWith('#')) profile.push_back({f[0].toDouble(), f[1].toDouble()});
+    // The simulation covers the resolution file's range; the series keeps 3,000 points of it.
+    if (f.size() >= 2 && !line.startsWith('#') && f[0].toDouble() >= 20.0 && profile.size() < 3000)
+      profile.push_back({f[0].toDouble(), f[1].toDouble()});
   }
   double top = 1.0;
   for (const auto& [x, y] : profile) top = std::max(top, y);

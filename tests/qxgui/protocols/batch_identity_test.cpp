@@ -21,6 +21,7 @@
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/shell/dialogs.h"
+#include "qxgui/shell/execution_backend.h"
 #include "qxgui/shell/explorer.h"
 #include "qxgui/shell/scheduler.h"
 #include "qxgui/shell/terminal.h"
@@ -189,6 +190,41 @@ TEST_F(BatchIdentity, SequentialRefinementGivesTheWindowsControlFiles) {
   // In a sequence the lines come in pattern order.
   for (int i = 0; i < kScans; ++i) EXPECT_EQ(r.lines[i]["pattern"].toString(), scans[i]);
   expect_same_files("QXSEQ000");
+}
+
+// The same through Slurm jobs (scripts/slurm-local.sh start gives a single-node cluster); skipped
+// when no cluster answers. Run with `ctest -L slurm`.
+class SlurmClusterBatch : public BatchIdentity {
+ protected:
+  void SetUp() override {
+    qxgui_test::app();
+    if (qEnvironmentVariableIsEmpty("SLURM_CONF") && QFile::exists("/tmp/kalvenor-slurm/slurm.conf"))
+      qputenv("SLURM_CONF", "/tmp/kalvenor-slurm/slurm.conf");
+    qxgui::BackendSettings settings;
+    settings.kind = qxgui::BackendSettings::Kind::Slurm;
+    settings.partition = qEnvironmentVariable("KALVENOR_SLURM_PARTITION");
+    static const QString problem = qxgui::SlurmBackend(settings).problem();
+    if (!problem.isEmpty())
+      GTEST_SKIP() << "Slurm is not running here, the cluster tests are skipped: " << problem.toStdString();
+    BatchIdentity::SetUp();
+  }
+};
+
+TEST_F(SlurmClusterBatch, AutomaticRefinementThroughClusterJobsGivesTheWindowsControlFiles) {
+  run_in_window(false);
+  QStringList args = batch_args("refine");
+  args << "--backend"
+       << "slurm"
+       << "--slurm-slots"
+       << "3"
+       << "--slurm-time-limit"
+       << "10";
+  if (const QString partition = qEnvironmentVariable("KALVENOR_SLURM_PARTITION"); !partition.isEmpty())
+    args << "--slurm-partition" << partition;
+  const BatchRun r = run_batch(args);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_EQ(r.lines.size(), kScans) << r.err.toStdString();
+  expect_same_files("QXAUTO000");
 }
 
 }  // namespace
