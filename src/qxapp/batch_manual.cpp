@@ -13,7 +13,8 @@
 namespace qxapp {
 
 int batch_manual(const BatchOptions& o) {
-  if (o.pcrs.isEmpty()) return BatchSession::usage(o.command, "--pcr is needed, once per control file");
+  if (o.pcrs.isEmpty() && o.project.isEmpty())
+    return BatchSession::usage(o.command, "--pcr is needed, once per control file");
   if (!o.params.isEmpty())
     return BatchSession::usage(o.command,
                                "--param is not used by manual runs: the control file holds every setting");
@@ -39,13 +40,25 @@ int batch_manual(const BatchOptions& o) {
   BatchSession s(o);
   if (const int code = s.read_inputs(false, true)) return code;
   qxgui::BatchHost& host = s.make_host();
-  if (files.size() == 1 && host.entry_count() == 1 && !files.count(host.entry_jobs().front())) {
+  QList<int> checked;
+  if (const auto& project = s.project(); project && o.pcrs.isEmpty()) {
+    // The manual editor's control files of the project's checked entries.
+    for (int k : project->checked) {
+      const QString job = host.entry_jobs().value(k);
+      const auto it = project->manual_pcrs.find(job);
+      if (it == project->manual_pcrs.end())
+        return BatchSession::usage(o.command, "the project holds no manual control file for " + job);
+      files.insert_or_assign(job, it->second);
+      checked << k;
+    }
+  }
+  if (!s.project() && files.size() == 1 && host.entry_count() == 1 &&
+      !files.count(host.entry_jobs().front())) {
     auto only = std::move(files.begin()->second);
     files.clear();
     files.insert_or_assign(host.entry_jobs().front(), std::move(only));
   }
-  QList<int> checked;
-  for (int k = 0; k < host.entry_count(); ++k) {
+  for (int k = 0; k < host.entry_count() && !s.project(); ++k) {
     const QString job = host.entry_jobs()[k];
     if (!files.count(job))
       return BatchSession::usage(o.command, "no control file is given for the pattern " +
@@ -65,13 +78,13 @@ int batch_manual(const BatchOptions& o) {
   host.job_finished = [&](const QString& folder, const QString& jobid, double seconds) {
     s.job_line(folder, jobid, seconds);
   };
-  s.expect(host.entry_count());
+  s.expect(static_cast<int>(checked.size()));
   host.run([&] { host.manual_runner().init_manual_rietveld_new(); });
   s.tell_boxes();
   for (const QString& folder : host.runs().failed_jobs)
     s.fail(s.sources_of(QFileInfo(folder).fileName()).join(", ") + ": step 0: the engine failed in " +
            folder);
-  if (s.done_folders().size() + host.runs().failed_jobs.size() < host.entry_count() && s.failures() == 0)
+  if (s.done_folders().size() + host.runs().failed_jobs.size() < checked.size() && s.failures() == 0)
     s.fail("the manual run did not start");
   return s.finish(s.failures() == 0 ? 0 : kRunExit);
 }

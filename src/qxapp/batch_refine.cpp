@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTemporaryFile>
 #include <QValidator>
 #include <exception>
 #include <iostream>
@@ -14,9 +16,11 @@
 
 #include "batch_commands.h"
 #include "batch_session.h"
+#include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
+#include "qxgui/shell/project_fields.h"
 
 namespace qxapp {
 namespace {
@@ -42,7 +46,7 @@ QStringList workflow_phases(const QString& path) {
 }
 
 /// Sets the automatic editor's fields from --param LABEL=VALUE; the reason when refused.
-std::optional<QString> set_panel_fields(qxgui::AutoRietveld& panel, const QStringList& params) {
+std::optional<QString> set_editor_fields(qxgui::AutoRietveld& panel, const QStringList& params) {
   const std::map<QString, QLineEdit*> fields{{"NCY", panel.line_ncy},
                                              {"Ste", panel.line_ste},
                                              {"R_at", panel.rat},
@@ -94,10 +98,10 @@ bool generate(BatchSession& s) {
 }
 
 /// Takes the workflow into the editor, sets the run's switches; false after the reason.
-bool take_workflow(BatchSession& s, bool sequential) {
+bool take_workflow(BatchSession& s, const QString& workflow, bool sequential) {
   qxgui::AutoRietveld& panel = s.host().auto_panel();
-  if (!panel.load_workflow(QFileInfo(s.options().workflow).absoluteFilePath())) {
-    std::cerr << "the workflow file " << s.options().workflow.toStdString() << " cannot be used:\n";
+  if (!panel.load_workflow(QFileInfo(workflow).absoluteFilePath())) {
+    std::cerr << "the workflow file " << workflow.toStdString() << " cannot be used:\n";
     s.tell_boxes();
     s.fail("nothing was refined");
     return false;
@@ -123,48 +127,93 @@ void start_from(qxgui::BatchHost& host, int entry, const QString& folder, const 
 }
 
 int refine_series(const BatchOptions& o, bool sequential) {
-  if (o.workflow.isEmpty()) return BatchSession::usage(o.command, "--workflow is needed");
-  if (!QFileInfo(o.workflow).isFile())
+  if (o.workflow.isEmpty() && o.project.isEmpty())
+    return BatchSession::usage(o.command, "--workflow is needed");
+  if (!o.workflow.isEmpty() && !QFileInfo(o.workflow).isFile())
     return BatchSession::usage(o.command, "the workflow file " + o.workflow + " does not exist");
-  QStringList named;
-  try {
-    named = workflow_phases(o.workflow);
-  } catch (const std::exception& e) {
-    return BatchSession::usage(
-        o.command, "the workflow file " + o.workflow + " cannot be read: " + QString::fromUtf8(e.what()));
-  }
   // The workflow file was named on purpose: sites it leaves alone keep their codes, as "Yes" to the
   // editor's question does.
   QStringList agreed{"These sites appear in the loaded PCR files but not in the workflow."};
   if (o.pattern_window) agreed << "You activated the 'Load on Sequential' option";
   BatchSession s(o, agreed);
   if (const int code = s.read_inputs(true, true)) return code;
+  const auto& project = s.project();
+
+  // Without --workflow the project's own workflow runs.
+  QString workflow = o.workflow;
+  QTemporaryFile saved(QDir::temp().filePath("kalvenor-workflow-XXXXXX.json"));
+  if (workflow.isEmpty()) {
+    if (!project || project->workflow.is_null() || project->workflow.empty())
+      return BatchSession::usage(o.command, "the project holds no workflow: give --workflow");
+    const std::string text = project->workflow.dump(2);
+    if (!saved.open() || saved.write(text.data(), static_cast<qint64>(text.size())) < 0 || !saved.flush()) {
+      std::cerr << "the project's workflow cannot be kept in " << saved.fileName().toStdString() << '\n';
+      return kRunExit;
+    }
+    workflow = saved.fileName();
+  }
+  QStringList named;
+  try {
+    named = workflow_phases(workflow);
+  } catch (const std::exception& e) {
+    return BatchSession::usage(
+        o.command, "the workflow file " + workflow + " cannot be read: " + QString::fromUtf8(e.what()));
+  }
+  // The run's phases: the structures, or those of the project's control files.
+  QStringList phases = s.phases();
+  if (project)
+    for (const auto& [job, pcr] : project->auto_pcrs)
+      for (const std::string& id : pcr.read_ids()) phases << QString::fromStdString(id);
   QStringList foreign;
   for (const QString& phase : named)
-    if (!s.phases().contains(phase)) foreign << phase;
+    if (!phases.contains(phase)) foreign << phase;
   if (!foreign.isEmpty())
     return BatchSession::usage(
-        o.command, "the workflow file " + o.workflow +
+        o.command, "the workflow file " + (o.workflow.isEmpty() ? o.project : workflow) +
                        " refines phases that are not among the structures of the run: " + foreign.join(", "));
   qxgui::BatchHost& host = s.make_host();
-  if (const auto why = set_panel_fields(host.auto_panel(), o.params))
-    return BatchSession::usage(o.command, *why);
+  qxgui::AutoRietveld& panel = host.auto_panel();
+  if (project)
+    qxgui::set_panel_fields(&panel, project->auto_fields,
+                            QList<const QWidget*>{panel.excludedtab, panel.pattern_combo});
+  if (const auto why = set_editor_fields(panel, o.params)) return BatchSession::usage(o.command, *why);
   if (const int code = s.make_work_directory()) return code;
 
   QList<int> checked;
-  if (sequential) {
+  if (project) {
+    checked = project->checked;
+  } else if (sequential) {
     checked << 0;
   } else {
     for (int k = 0; k < host.entry_count(); ++k) checked << k;
   }
   host.set_checked(checked);
-  if (!generate(s)) return s.finish(kRunExit);
+  bool complete = true;
+  if (project) {
+    // The project's control files of the checked entries, as the editor held them.
+    for (const QString& job : host.checked_job_identifiers()) {
+      const auto it = project->auto_pcrs.find(job);
+      if (it == project->auto_pcrs.end())
+        complete = false;
+      else
+        panel.pattern_pcrs.insert_or_assign(job, it->second);
+    }
+    panel.update_parameters_phases();
+  }
+  if (!project || !complete) {
+    if (s.phases().isEmpty()) {
+      s.fail("some checked entries have no control file and no structures are given: use --cif-folder");
+      return s.finish(kRunExit);
+    }
+    if (!generate(s)) return s.finish(kRunExit);
+  }
   // The editor's fields survive the generation; its workflow is taken afresh.
-  if (!take_workflow(s, sequential)) return s.finish(kRunExit);
+  if (!take_workflow(s, workflow, sequential)) return s.finish(kRunExit);
   host.job_finished = [&](const QString& folder, const QString& jobid, double seconds) {
     s.job_line(folder, jobid, seconds);
   };
-  s.expect(host.entry_count());
+  s.expect(sequential ? host.entry_count() - static_cast<int>(checked.front())
+                      : static_cast<int>(checked.size()));
   for (;;) {
     host.run([&] { host.auto_runner().run_workflow(); });
     s.tell_boxes();
@@ -191,7 +240,7 @@ int refine_series(const BatchOptions& o, bool sequential) {
         break;
       }
     }
-    if (!take_workflow(s, true)) break;
+    if (!take_workflow(s, workflow, true)) break;
     std::cerr << "the sequence goes on with " << host.entry_jobs().value(last + 1).toStdString() << '\n';
   }
   return s.finish(s.failures() == 0 ? 0 : kRunExit);

@@ -31,6 +31,31 @@ int BatchSession::usage(const QString& command, const QString& why) {
 }
 
 int BatchSession::read_inputs(bool structures, bool patterns) {
+  if (!o_.project.isEmpty()) {
+    if (!o_.patterns.isEmpty())
+      return usage(o_.command, "the patterns come from the project: give either --project or patterns");
+    if (!QFileInfo(o_.project).isFile())
+      return usage(o_.command, "the project file " + o_.project + " does not exist");
+    try {
+      project_ = read_project(o_.project);
+    } catch (const std::exception& e) {
+      std::cerr << "the project file " << o_.project.toStdString() << " cannot be used: " << e.what()
+                << "\nnothing was started\n";
+      return kRunExit;
+    }
+    for (const QString& missing : project_->missing)
+      if (!o_.quiet) std::cerr << "the project names " << missing.toStdString() << ", which is not found\n";
+    if (project_->checked.isEmpty()) {
+      std::cerr << "the project " << o_.project.toStdString()
+                << " has no checked pattern entry: nothing was started\n";
+      return kRunExit;
+    }
+    if (o_.cif_folder.isEmpty()) o_.cif_folder = project_->cif_folder;
+    if (o_.phases.isEmpty()) o_.phases = project_->selection;
+    patterns = false;
+    // Its control files may make the structures unnecessary; a folder it names is still checked.
+    structures = structures && !o_.cif_folder.isEmpty();
+  }
   if (structures) {
     if (o_.cif_folder.isEmpty()) return usage(o_.command, "--cif-folder is needed");
     const QStringList cifs = QDir(o_.cif_folder).entryList({"*.cif"}, QDir::Files, QDir::Name);
@@ -93,6 +118,8 @@ qxgui::BatchHost& BatchSession::make_host() {
   host_ = std::make_unique<qxgui::BatchHost>(QDir(o_.work).absolutePath(), cluster_,
                                              cluster_ ? o_.backend.job_slots : 0);
   for (qx::DiffractionSignal& p : patterns_) host_->add_entry(p);
+  if (project_)
+    for (auto& entry : project_->entries) host_->add_entry(entry);
   host_->phases = phases_;
   host_->cif_folder = o_.cif_folder.isEmpty() ? QString() : QFileInfo(o_.cif_folder).absoluteFilePath();
   return *host_;

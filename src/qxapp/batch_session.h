@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "batch_options.h"
+#include "batch_project.h"
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/batch_dialogs.h"
 #include "qxgui/protocols/batch_host.h"
@@ -26,9 +28,12 @@ class BatchSession {
 
   const BatchOptions& options() const { return o_; }
 
-  /// Checks the CIF folder and the phases (when `structures`) and reads every pattern (when
-  /// `patterns`); nothing is written. Returns 0, or the exit code after the reason was printed.
+  /// Reads the project (with --project) or every pattern (when `patterns`), then checks the CIF
+  /// folder and the phases (when `structures`; a project may bring its own); nothing is written.
+  /// Returns 0, or the exit code after the reason was printed.
   int read_inputs(bool structures, bool patterns);
+  /// The project named by --project, once read.
+  const std::optional<ProjectSource>& project() const { return project_; }
   /// Makes the host over the read entries (none checked yet); the work directory is not made.
   qxgui::BatchHost& make_host();
   qxgui::BatchHost& host() { return *host_; }
@@ -68,6 +73,7 @@ class BatchSession {
   std::shared_ptr<const qxgui::ExecutionBackend> cluster_;
   QStringList phases_;
   std::vector<qx::DiffractionSignal> patterns_;
+  std::optional<ProjectSource> project_;
   QStringList done_;
   int expected_ = 0;
   int failures_ = 0;

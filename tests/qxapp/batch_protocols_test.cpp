@@ -204,4 +204,25 @@ TEST_F(BatchProtocols, AFailingPatternStopsTheSequenceUnlessToldToGoOn) {
   EXPECT_TRUE(went_on.err.contains(path("scan_02.xye") + ": scan_02: the engine failed at step 0"));
 }
 
+TEST_F(BatchProtocols, AProjectBuiltInTheWindowRunsUnchanged) {
+  // The example project, moved with its folder: scan_00 and scan_07 checked, a two-step workflow and
+  // control files in both editors.
+  ASSERT_EQ(QProcess::execute("cp", {"-r", kExamples, path("examples")}), 0);
+  const QString project = path("examples/example.qxapp");
+  const BatchRun refined = batch({"refine", "--project", project, "--work-dir", path("work"), "--quiet"});
+  ASSERT_EQ(refined.code, 0) << refined.err.toStdString();
+  QStringList jobs;
+  for (const QJsonObject& line : refined.lines) jobs << line["job"].toString();
+  jobs.sort();
+  EXPECT_EQ(jobs, (QStringList{"scan_00", "scan_07"}));
+  const BatchRun manual = batch({"manual", "--project", project, "--work-dir", path("work"), "--quiet"});
+  ASSERT_EQ(manual.code, 0) << manual.err.toStdString();
+  EXPECT_EQ(manual.lines.size(), 2);
+  EXPECT_TRUE(QDir(path("work/MANUAL000/scan_07")).exists());
+  // Patterns come from the project alone.
+  const BatchRun both = batch({"refine", "--project", project, path("scan_00.xye")});
+  EXPECT_EQ(both.code, 2);
+  EXPECT_TRUE(both.err.contains("give either --project or patterns")) << both.err.toStdString();
+}
+
 }  // namespace
