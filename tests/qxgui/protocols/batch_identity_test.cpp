@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -225,6 +226,17 @@ TEST_F(SlurmClusterBatch, AutomaticRefinementThroughClusterJobsGivesTheWindowsCo
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   ASSERT_EQ(r.lines.size(), kScans) << r.err.toStdString();
   expect_same_files("QXAUTO000");
+  // Every converter and engine run of the batch went through the cluster: one generation and three
+  // workflow steps per pattern in the job-completion log, when the cluster keeps one.
+  QProcess config;
+  config.start("scontrol", {"show", "config"});
+  config.waitForFinished(20000);
+  const auto log = QRegularExpression(R"(JobCompLoc\s*=\s*(\S+))").match(QString::fromUtf8(config.readAll()));
+  QFile done(log.hasMatch() ? log.captured(1) : QString());
+  if (!done.open(QIODevice::ReadOnly))
+    GTEST_SKIP() << "the cluster keeps no job-completion log to count jobs in";
+  const int jobs = static_cast<int>(done.readAll().count(dir_.filePath("batch/").toUtf8()));
+  EXPECT_EQ(jobs, kScans * 4);
 }
 
 }  // namespace
