@@ -19,11 +19,14 @@ namespace qxapp {
 
 int batch_generate(const BatchOptions& o) {
   if (!o.params.isEmpty()) return BatchSession::usage(o.command, "--param is not used by the generation");
+  if (!o.csv.isEmpty())
+    return BatchSession::usage(o.command, "--csv is not used by the generation: it prints no refined values");
   BatchSession s(o);
   if (const int code = s.read_inputs(true, true)) return code;
   qxgui::BatchHost& host = s.make_host();
   if (const int code = s.make_work_directory()) return code;
-  const QString output = QDir(o.work).absoluteFilePath(o.output.isEmpty() ? QString(".") : o.output);
+  const QString output =
+      QDir::cleanPath(QDir(o.work).absoluteFilePath(o.output.isEmpty() ? QString(".") : o.output));
   if (!QDir().mkpath(output)) {
     std::cerr << "cannot create the output folder " << output.toStdString() << '\n';
     return s.finish(kRunExit);

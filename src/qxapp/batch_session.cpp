@@ -9,10 +9,37 @@
 #include <exception>
 #include <iostream>
 
+#include "qxfunctions/cif/cifreaderwriter.h"
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/protocols/batch_results.h"
 
 namespace qxapp {
+namespace {
+
+/// The structures of a folder that the CIF reader takes, as the materials table lists them; the
+/// others are named on standard error and left out.
+QStringList usable_structures(const QString& folder, const QStringList& ids, bool quiet) {
+  qx::CifReaderWriter reader;
+  for (const QString& id : ids) {
+    try {
+      reader.data[id.toStdString()] = qx::read_cif_file(QDir(folder).filePath(id + ".cif").toStdString());
+    } catch (const std::exception& e) {
+      if (!quiet) std::cerr << id.toStdString() << ".cif is left out: " << e.what() << '\n';
+    }
+  }
+  const std::vector<std::string> incomplete = reader.get_data_summary().second;
+  for (const std::string& id : incomplete)
+    if (!quiet)
+      std::cerr << id << ".cif is left out: a required item (cell, space group or sites) is missing\n";
+  QStringList usable;
+  for (const QString& id : ids)
+    if (reader.data.count(id.toStdString()) &&
+        std::find(incomplete.begin(), incomplete.end(), id.toStdString()) == incomplete.end())
+      usable << id;
+  return usable;
+}
+
+}  // namespace
 
 BatchSession::BatchSession(BatchOptions options, QStringList agreed) : o_(std::move(options)) {
   auto dialogs = std::make_unique<qxgui::BatchDialogs>(std::move(agreed));
@@ -69,7 +96,11 @@ int BatchSession::read_inputs(bool structures, bool patterns) {
     for (const QString& id : o_.phases)
       if (!all.contains(id))
         return usage(o_.command, "the phase " + id + " has no " + id + ".cif in " + o_.cif_folder);
-    phases_ = o_.phases.isEmpty() ? all : o_.phases;
+    phases_ = o_.phases.isEmpty() ? usable_structures(o_.cif_folder, all, o_.quiet) : o_.phases;
+    if (phases_.isEmpty()) {
+      std::cerr << "no structure of " << o_.cif_folder.toStdString() << " can be used: nothing was started\n";
+      return kRunExit;
+    }
   }
   if (patterns) {
     if (o_.format.isEmpty() || o_.irf.isEmpty() || o_.patterns.isEmpty())
@@ -126,6 +157,12 @@ qxgui::BatchHost& BatchSession::make_host() {
 }
 
 int BatchSession::make_work_directory() {
+  // The results table is written at the end; a folder it cannot go to is said before the run.
+  if (!o_.csv.isEmpty() && !QFileInfo(QFileInfo(o_.csv).absolutePath()).isDir()) {
+    std::cerr << "the results table " << o_.csv.toStdString()
+              << " cannot be written: its folder does not exist; nothing was started\n";
+    return kRunExit;
+  }
   const QString work = QDir(o_.work).absolutePath();
   if (!QDir().mkpath(work)) {
     std::cerr << "cannot create the work directory " << work.toStdString() << ": nothing was started\n";

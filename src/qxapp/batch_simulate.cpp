@@ -18,6 +18,8 @@ namespace qxapp {
 
 int batch_simulate(const BatchOptions& o) {
   if (!o.params.isEmpty()) return BatchSession::usage(o.command, "--param is not used by the simulation");
+  if (!o.csv.isEmpty())
+    return BatchSession::usage(o.command, "--csv is not used by the simulation: it prints no refined values");
   if (o.patterns.size() != 1)
     return BatchSession::usage(o.command,
                                "the simulation takes exactly one pattern (its range and instrument)");

@@ -116,11 +116,14 @@ TEST_F(BatchProtocols, RefusesBadInputBeforeWritingAnything) {
 
 TEST_F(BatchProtocols, GeneratedRefinedManualAndSimulatedRunsOnTheExampleSeries) {
   const QStringList scans{path("scan_00.xye"), path("scan_07.xye")};
+  // A structure the CIF reader refuses is named and left out of "all of the folder".
+  QFile::copy(kExamples + "/cifs/Broken_example.cif", path("cifs/Broken_example.cif"));
   const BatchRun made =
       batch(QStringList{"generate"} << sources() << work() << "--output" << path("pcr") << scans);
   ASSERT_EQ(made.code, 0) << made.err.toStdString();
   ASSERT_EQ(made.lines.size(), 2);
   EXPECT_EQ(made.lines[0]["phases"].toArray().size(), 2);
+  EXPECT_TRUE(made.err.contains("Broken_example.cif is left out")) << made.err.toStdString();
   EXPECT_TRUE(QFile::exists(path("pcr/scan_00.pcr")) && QFile::exists(path("pcr/scan_07.pcr")));
 
   const BatchRun refined =
