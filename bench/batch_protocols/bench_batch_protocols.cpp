@@ -2,7 +2,8 @@
 // with `--batch simulate`, writes noisy copies of it, then times
 //   sequential: 200 patterns, a 4-step workflow, NCY 5 (wall time, CPU of the batch process itself);
 //   refine:     50 independent patterns (slot occupancy: engine processes running / pool).
-// Usage: bench_batch_protocols [--out DIR] [--patterns N] [--refine N]; pin the cores with taskset
+// Usage: bench_batch_protocols [--out DIR] [--patterns N] [--refine N] [--ncy N] (0 patterns or
+// refine skips that run); pin the cores with taskset
 // (taskset -c 0,1 bench_batch_protocols for the 2-core figures).
 #include <unistd.h>
 #include <QCoreApplication>
@@ -114,10 +115,12 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments().mid(1);
   QString out;
   int sequence = 200, wide = 50;
+  QString ncy = "5";
   for (int i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--out") out = args[i + 1];
     if (args[i] == "--patterns") sequence = args[i + 1].toInt();
     if (args[i] == "--refine") wide = args[i + 1].toInt();
+    if (args[i] == "--ncy") ncy = args[i + 1];
   }
   QTemporaryDir temp;
   const QDir dir(out.isEmpty() ? temp.path() : out);
@@ -167,21 +170,29 @@ int main(int argc, char** argv) {
   }
   std::cout << "patterns: " << count << " x " << profile.size() << " points, " << pool << " slots\n";
 
-  const QStringList common = QStringList{"--cif-folder", dir.filePath("cifs"),
-                                         "--workflow",   dir.filePath("workflow.json"),
-                                         "--param",      "NCY=5",
-                                         "--quiet"}
-                             << instrument;
-  const Figures seq = run(
-      QStringList{"sequential", "--work-dir", dir.filePath("seq")} << common << files.mid(0, sequence), pool);
-  std::cout << "sequential " << sequence << ": exit " << seq.code << ", " << seq.lines << " lines, wall "
-            << seq.wall << " s, batch process CPU " << seq.own_cpu << " s (" << 100.0 * seq.own_cpu / seq.wall
-            << " % of one core)\n";
-  const Figures wide_run =
-      run(QStringList{"refine", "--work-dir", dir.filePath("refine")} << common << files.mid(0, wide), pool);
-  std::cout << "refine " << wide << ": exit " << wide_run.code << ", " << wide_run.lines << " lines, wall "
-            << wide_run.wall << " s, batch process CPU " << wide_run.own_cpu << " s, slot occupancy "
-            << 100.0 * wide_run.occupancy << " %\n";
+  const QStringList common =
+      QStringList{"--cif-folder", dir.filePath("cifs"), "--workflow", dir.filePath("workflow.json"),
+                  "--param",      "NCY=" + ncy,         "--quiet"}
+      << instrument;
+  Figures seq;
+  seq.code = 0;
+  if (sequence > 0) {
+    seq =
+        run(QStringList{"sequential", "--work-dir", dir.filePath("seq")} << common << files.mid(0, sequence),
+            pool);
+    std::cout << "sequential " << sequence << ": exit " << seq.code << ", " << seq.lines << " lines, wall "
+              << seq.wall << " s, batch process CPU " << seq.own_cpu << " s ("
+              << 100.0 * seq.own_cpu / seq.wall << " % of one core)\n";
+  }
+  Figures wide_run;
+  wide_run.code = 0;
+  if (wide > 0) {
+    wide_run = run(
+        QStringList{"refine", "--work-dir", dir.filePath("refine")} << common << files.mid(0, wide), pool);
+    std::cout << "refine " << wide << ": exit " << wide_run.code << ", " << wide_run.lines << " lines, wall "
+              << wide_run.wall << " s, batch process CPU " << wide_run.own_cpu << " s, slot occupancy "
+              << 100.0 * wide_run.occupancy << " %\n";
+  }
   if (seq.code != 0 || wide_run.code != 0)
     std::cerr << seq.err.toStdString() << '\n' << wide_run.err.toStdString() << '\n';
   return seq.code == 0 && wide_run.code == 0 ? 0 : 1;
