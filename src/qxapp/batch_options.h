@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/shell/execution_backend.h"
+#include "qxgui/jobs/execution_backend.h"
 
 namespace qxapp {
 

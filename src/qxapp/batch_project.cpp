@@ -2,18 +2,18 @@
 
 #include <stdexcept>
 
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/project_state.h"
+#include "qxgui/project/project_state.h"
+#include "qxgui/state/window_state.h"
 
 namespace qxapp {
 
 ProjectSource read_project(const QString& path) {
-  // The project reader checks and prepares everything without touching its window; a hidden one
-  // serves as its owner.
-  qxgui::MainWindow window;
+  // The project reader checks and prepares everything without touching the window's state; an empty
+  // state serves as its owner.
+  qxgui::WindowState state;
   qxgui::PreparedProject p;
   try {
-    p = qxgui::ProjectState(window).prepare(path);
+    p = qxgui::ProjectState(state).prepare(path);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }

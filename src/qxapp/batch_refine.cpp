@@ -20,7 +20,7 @@
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
-#include "qxgui/shell/project_fields.h"
+#include "qxgui/project/project_fields.h"
 
 namespace qxapp {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

@@ -14,8 +14,8 @@
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/simulation_runner.h"
-#include "qxgui/shell/appinfo.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/app/appinfo.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/patternworkspace.h"
 
