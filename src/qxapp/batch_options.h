@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "qxgui/protocols/search_headless.h"
 #include "qxgui/jobs/execution_backend.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace qxapp {
 

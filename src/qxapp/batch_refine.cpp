@@ -18,9 +18,9 @@
 #include "batch_session.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/project/project_fields.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
-#include "qxgui/project/project_fields.h"
 
 namespace qxapp {
 namespace {

@@ -8,9 +8,9 @@
 #include <iostream>
 
 #include "qxfunctions/patterns/irf_io.h"
-#include "qxgui/protocols/search_headless.h"
 #include "qxgui/jobs/execution_backend.h"
 #include "qxgui/jobs/scheduler.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace qxapp {
 namespace {

@@ -8,14 +8,14 @@
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxfunctions/resources.h"
+#include "qxgui/app/appinfo.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/manual_runner.h"
 #include "qxgui/protocols/simulation_runner.h"
-#include "qxgui/app/appinfo.h"
-#include "qxgui/jobs/scheduler.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/patternworkspace.h"
 

@@ -17,15 +17,15 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "qxgui/app/explorer.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/jobs/execution_backend.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/execution_backend.h"
-#include "qxgui/app/explorer.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
