@@ -31,15 +31,20 @@ int batch_generate(const BatchOptions& o) {
     std::cerr << "cannot create the output folder " << output.toStdString() << '\n';
     return s.finish(kRunExit);
   }
-  QList<int> all;
-  for (int k = 0; k < host.entry_count(); ++k) all << k;
-  host.set_checked(all);
+  // A project's checked entries, as the window would generate them; every given pattern otherwise.
+  QList<int> chosen;
+  if (s.project())
+    chosen = s.project()->checked;
+  else
+    for (int k = 0; k < host.entry_count(); ++k) chosen << k;
+  host.set_checked(chosen);
   QElapsedTimer clock;
   clock.start();
   host.run([&] { host.generation(true).init_generate_pcr(true); });
   const double seconds = clock.elapsed() / 1000.0;
   s.tell_boxes();
-  for (const QString& job : host.entry_jobs()) {
+  for (const int k : chosen) {
+    const QString job = host.entry_jobs().value(k);
     const QString sources = s.sources_of(job).join(", ");
     auto& pcrs = host.manual_editor().pattern_pcrs;
     const auto it = pcrs.find(job);

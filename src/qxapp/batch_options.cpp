@@ -16,14 +16,16 @@ const QString kCommon =
 const std::map<QString, QString>& usages() {
   static const std::map<QString, QString> all{
       {"search", "--cif-folder DIR [--param LABEL=VALUE ...] " + kSources},
-      {"generate", "--cif-folder DIR [--phases A,B] [--output DIR] " + kSources},
+      {"generate",
+       "(--cif-folder DIR [--phases A,B] " + kSources + " | --project FILE.qxapp) [--output DIR]"},
       {"refine", "--workflow WF.json (--cif-folder DIR [--phases A,B] " + kSources +
                      " | --project FILE.qxapp) [--param LABEL=VALUE ...] [--csv FILE]"},
       {"sequential", "--workflow WF.json (--cif-folder DIR [--phases A,B] " + kSources +
                          " | --project FILE.qxapp) [--pattern-window] [--continue-on-failure] "
                          "[--param LABEL=VALUE ...] [--csv FILE]"},
       {"manual", "(--pcr J.pcr ... " + kSources + " | --project FILE.qxapp) [--csv FILE]"},
-      {"simulate", "--cif-folder DIR [--phases A,B] [--output FILE] " + kSources},
+      {"simulate",
+       "(--cif-folder DIR [--phases A,B] " + kSources + " | --project FILE.qxapp) [--output FILE]"},
   };
   return all;
 }

@@ -20,17 +20,23 @@ int batch_simulate(const BatchOptions& o) {
   if (!o.params.isEmpty()) return BatchSession::usage(o.command, "--param is not used by the simulation");
   if (!o.csv.isEmpty())
     return BatchSession::usage(o.command, "--csv is not used by the simulation: it prints no refined values");
-  if (o.patterns.size() != 1)
+  if (o.project.isEmpty() && o.patterns.size() != 1)
     return BatchSession::usage(o.command,
                                "the simulation takes exactly one pattern (its range and instrument)");
   BatchSession s(o);
   if (const int code = s.read_inputs(true, true)) return code;
+  if (s.phases().isEmpty())
+    return BatchSession::usage(o.command,
+                               "the simulation needs structures: the project names no CIF folder, "
+                               "give --cif-folder");
   if (s.phases().size() > qxgui::kMaxSimulationPhases)
     return BatchSession::usage(o.command,
                                "a simulation takes at most 16 structures: choose them with --phases");
   qxgui::BatchHost& host = s.make_host();
   if (const int code = s.make_work_directory()) return code;
-  host.set_checked({0});
+  // A project's first checked entry gives the range and instrument.
+  const int entry = s.project() ? s.project()->checked.front() : 0;
+  host.set_checked({entry});
   QString folder, jobid;
   host.simulation_finished = [&](const QString& f, const QString& j) {
     folder = f;
@@ -40,7 +46,8 @@ int batch_simulate(const BatchOptions& o) {
   clock.start();
   host.run([&] { host.simulation().simulate_selection(); });
   s.tell_boxes();
-  const QString source = o.patterns.front();
+  const QString source =
+      s.project() ? s.sources_of(host.entry_jobs().value(entry)).join(", ") : o.patterns.front();
   if (folder.isEmpty()) {
     s.fail(source + ": the simulation failed" +
            (host.runs().failed_jobs.isEmpty() ? QString() : " in " + host.runs().failed_jobs.join(", ")));

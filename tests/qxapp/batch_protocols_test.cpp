@@ -222,6 +222,22 @@ TEST_F(BatchProtocols, AProjectBuiltInTheWindowRunsUnchanged) {
   ASSERT_EQ(manual.code, 0) << manual.err.toStdString();
   EXPECT_EQ(manual.lines.size(), 2);
   EXPECT_TRUE(QDir(path("work/MANUAL000/scan_07")).exists());
+  // Generation and simulation take the same entries and structures.
+  const BatchRun generated =
+      batch({"generate", "--project", project, "--work-dir", path("work"), "--output", "gen", "--quiet"});
+  ASSERT_EQ(generated.code, 0) << generated.err.toStdString();
+  QStringList made;
+  for (const QJsonObject& line : generated.lines) made << line["job"].toString();
+  made.sort();
+  EXPECT_EQ(made, (QStringList{"scan_00", "scan_07"}));
+  EXPECT_TRUE(QFile::exists(path("work/gen/scan_07.pcr")));
+  const BatchRun simulated = batch(
+      {"simulate", "--project", project, "--work-dir", path("work"), "--output", path("calc.xy"), "--quiet"});
+  ASSERT_EQ(simulated.code, 0) << simulated.err.toStdString();
+  ASSERT_EQ(simulated.lines.size(), 1);
+  EXPECT_TRUE(simulated.lines[0]["pattern"].toString().endsWith("scan_00.xye"))
+      << simulated.lines[0]["pattern"].toString().toStdString();
+  EXPECT_GT(QFile(path("calc.xy")).size(), 1000);
   // Patterns come from the project alone.
   const BatchRun both = batch({"refine", "--project", project, path("scan_00.xye")});
   EXPECT_EQ(both.code, 2);
