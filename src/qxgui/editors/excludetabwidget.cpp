@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/fieldvalidators.h"
 #include "qxgui/widgets/icons.h"
 

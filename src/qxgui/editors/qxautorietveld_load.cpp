@@ -3,7 +3,7 @@
 
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

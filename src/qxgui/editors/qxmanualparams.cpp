@@ -13,8 +13,8 @@
 #include "qxgui/editors/commandedits.h"
 #include "qxgui/editors/manualview.h"
 #include "qxgui/models/custommodels_listtable.h"
-#include "qxgui/shell/dialogs.h"
 #include "qxgui/widgets/bold_label.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/patternbuttons.h"
 
 namespace qxgui {

@@ -15,10 +15,10 @@
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

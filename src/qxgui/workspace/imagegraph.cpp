@@ -12,7 +12,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

@@ -6,7 +6,7 @@
 
 #include "manual_fixture.h"
 #include "qxgui/editors/qxautorietveld.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 

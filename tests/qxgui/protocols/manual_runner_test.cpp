@@ -8,9 +8,9 @@
 #include "fake_run_host.h"
 #include "qt_app.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/manual_runner.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

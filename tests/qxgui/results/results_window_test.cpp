@@ -8,10 +8,10 @@
 #include <QTableView>
 
 #include "engine_jobs.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
@@ -108,8 +108,20 @@ TEST_F(ResultsWindow, CurrentProfileAndResultTableFollowTheShownEntry) {
 TEST_F(ResultsWindow, PlotterOpensTheShownPatternsProfile) {
   window_->set_results_path(run);
   ws_->toolbar()->update_combo(1, 0);
-  trigger("actionCurrent_Sketra");
   const QString expected = QDir(run + "/A_and_B").filePath("A_and_B_1.prf");
+  {
+    // A killed run leaves its folder current without the profile: a box says so, nothing starts.
+    ScopedScriptedDialogs killed;
+    trigger("actionCurrent_Sketra");
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(killed->message_texts().size(), 1);
+    EXPECT_TRUE(killed->message_texts()[0].contains(expected));
+  }
+  QDir().mkpath(run + "/A_and_B");
+  QFile profile(expected);
+  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+  profile.close();
+  trigger("actionCurrent_Sketra");
   ASSERT_EQ(started.size(), 2);
   EXPECT_EQ(started[0], window_->suite.plotter);
   EXPECT_EQ(started[1], expected);
