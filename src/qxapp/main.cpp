@@ -6,11 +6,12 @@
 #include <iostream>
 #include <string>
 
-#include "batch_search.h"
-#include "qxgui/shell/appinfo.h"
-#include "qxgui/shell/installcheck.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/mainwindow_startup.h"
+#include "batch_mode.h"
+#include "qxgui/app/appinfo.h"
+#include "qxgui/app/guarded_application.h"
+#include "qxgui/app/installcheck.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/app/mainwindow_startup.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   qxgui::set_high_dpi_policy();
-  QApplication app(argc, argv);
+  qxgui::GuardedApplication app(argc, argv);
   if (first == "--check-install") return check_install(app);
   const QString error =
       qxgui::apply_style_and_icon(app, QCoreApplication::applicationDirPath(), qxgui::host_system());

@@ -6,6 +6,8 @@
 #include <QString>
 #include <ostream>
 
+#include "qxgui/app/guarded_application.h"
+
 /// Lets test failures print Qt texts readably.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -19,8 +21,9 @@ inline QApplication& app() {
   static int argc = 1;
   static char name[] = "test_qxgui";
   static char* argv[] = {name, nullptr};
+  // The window's own application class, so the tests run behind the same event boundary.
   // Never destroyed: test helpers (QTest input devices) hold Qt statics that must not outlive it.
-  static QApplication* application = new QApplication(argc, argv);
+  static QApplication* application = new qxgui::GuardedApplication(argc, argv);
   return *application;
 }
 
