@@ -91,6 +91,7 @@ void read_subs(const QString& folder, const QString& jobid, int n, bool multi, P
 
 ProfileCurves read_profile(const QString& folder, int n) {
   ProfileCurves out;
+  out.simulated = folder.contains("SIMULATE");
   const QDir dir(folder);
   const QStringList files = dir.entryList(QDir::Files, QDir::Name);
   const bool any_prf = !files.filter(".prf").isEmpty();
@@ -137,7 +138,11 @@ void draw_profile(DiffGraph* graph, PhaseTicks* ticks, const ProfileCurves& curv
     g->setData(x, y, true);
     return g;
   };
-  if (curves.has_profile()) {
+  if (curves.has_profile() && curves.simulated) {
+    // The engine writes the simulated pattern into both profile columns; there is no observation.
+    line("Ysim (simulated)", curves.x, curves.ycalc, QPen(plot_pen_colour(6), 1));
+    line("Ybckgr", curves.x, curves.background, QPen(plot_pen_colour(8), 1));
+  } else if (curves.has_profile()) {
     const QColor blue = plot_pen_colour(1);
     auto* obs = line("Yobs", curves.x, curves.yobs, QPen(blue, 1));
     obs->setScatterStyle(

@@ -29,6 +29,7 @@ struct ProfileCurves {
   std::vector<PhaseCurve> phases;
   double zero = 0.0;
   QStringList problems;
+  bool simulated = false;  ///< a simulation run's folder: the profile is computed, nothing was observed
   bool has_profile() const { return !x.isEmpty(); }
 };
 

@@ -252,6 +252,12 @@ TEST_F(EngineResults, SimulationFoldersReadPhaseCurvesAsFreeFiles) {
   copy_folder(dir_->filePath("SIMULATE1/pattern"), elsewhere);
   const ProfileCurves other = read_profile(elsewhere, 1);
   EXPECT_NE(other.phases.size() == 2u && other.phases[0].x.size() == sim.phases[0].x.size(), true);
+  // A simulation has no observed pattern: its profile is drawn as the simulated curve, never "Yobs".
+  EXPECT_TRUE(sim.simulated);
+  EXPECT_FALSE(other.simulated);
+  DiffGraph graph;
+  draw_profile(&graph, new PhaseTicks(&graph), sim);
+  EXPECT_EQ(graph_names(graph.plot()), (QStringList{"Ysim (simulated)", "Ybckgr", "Silicon", "ZnO"}));
 }
 
 TEST_F(EngineResults, DamagedProfilesSayWhatIsMissingAndShowTheRest) {
