@@ -1,6 +1,7 @@
 // Manual refinement panel: form, loading of control files, view rebuilds and command write-back.
 #include "qxgui/editors/qxmanualparams.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -154,6 +155,9 @@ void ManualParams::change_pcr_view() {
   }
   while (QLayoutItem* item = widget_layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // The old tables point into a file that may be dropped next: they let go of it now, not when
+      // the deferred delete comes, so nothing paints or writes through them in between.
+      for (QAbstractItemView* table : w->findChildren<QAbstractItemView*>()) table->setModel(nullptr);
       w->hide();
       w->deleteLater();
     }

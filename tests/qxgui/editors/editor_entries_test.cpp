@@ -2,12 +2,15 @@
 // and the files always belong to the same entry, and no check change loses a control file.
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <cmath>
 
 #include "manual_fixture.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/widgets/checktablewidget.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 
@@ -55,6 +58,24 @@ class EditorEntries : public qxgui_test::WindowInWorkDir {
     auto* model = manual->view_model("table_phprof1", 0);
     return model ? model->data(model->index(0, 0), Qt::DisplayRole).toString() : QString();
   }
+  /// Paints every table of the editor and types into its first cell, as the user would right after
+  /// the change: a table left on a dropped file reads and writes freed memory here (caught under the
+  /// sanitizer build). Returns the number of tables.
+  int paint_and_type() {
+    qxgui::ScopedScriptedDialogs boxes;  // a fault caught at the event boundary shows up as a box
+    const QList<QTableView*> views = manual->findChildren<QTableView*>();
+    for (QTableView* view : views) {
+      (void)view->grab();
+      if (!view->model() || view->model()->rowCount() == 0 || view->model()->columnCount() == 0) continue;
+      const QModelIndex cell = view->model()->index(0, 0);
+      if (!(view->model()->flags(cell) & Qt::ItemIsEditable)) continue;
+      QLineEdit editor;  // what the cell's editor hands the model when the user presses Return
+      editor.setText(view->model()->data(cell, Qt::EditRole).toString());
+      view->model()->setData(cell, editor.text(), Qt::EditRole);
+    }
+    EXPECT_TRUE(boxes->message_texts().isEmpty()) << boxes->message_texts().join('\n').toStdString();
+    return static_cast<int>(views.size());
+  }
   double file_scale(const QString& id) const {
     return manual->pattern_pcrs.at(id).get_profile_phase(phase, "scale").number();
   }
@@ -75,12 +96,15 @@ TEST_F(EditorEntries, ChecksChangingKeepTheShownEntryAndEveryFile) {
   check({1});
   EXPECT_EQ(manual->pattern_combo->currentText(), "a1");
   EXPECT_DOUBLE_EQ(shown_scale().toDouble(), 0.5);
+  EXPECT_GT(paint_and_type(), 0);
+  EXPECT_DOUBLE_EQ(file_scale("a2"), 0.75);  // typing went into a1's file, not the one shown before
   // Through "nothing checked" (a contour pick does that) no file is dropped and no table is left.
   check({});
   EXPECT_TRUE(chooser().isEmpty());
   EXPECT_EQ(shown_scale(), "");
   EXPECT_FALSE(manual->run_qx->isEnabled());
   EXPECT_EQ(manual->pattern_pcrs.size(), 3u);
+  paint_and_type();
   check({2, 0});
   EXPECT_EQ(chooser(), (QStringList{"a0", "a2"}));  // entry order, whatever the click order
   EXPECT_DOUBLE_EQ(file_scale("a0"), 0.25);
@@ -118,7 +142,7 @@ TEST_F(EditorEntries, ImportWhileAFileIsShownTakesTheViewDown) {
   check({0, 1});
   EXPECT_EQ(chooser(), (QStringList{"b0", "b1"}));
   EXPECT_FALSE(manual->run_qx->isEnabled());
-  window_->repaint();
+  paint_and_type();
 }
 
 // The automatic editor keeps its workflow and files through check changes; its trees follow the
