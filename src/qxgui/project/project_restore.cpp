@@ -407,12 +407,26 @@ void ProjectState::apply_search(const PreparedProject& p) {
   set_excluded(search, p.search_excluded);
 }
 
+namespace {
+
+/// The editor's chooser takes the saved entry, or the toolbar's entry when the chooser lists it: the
+/// graph and the editor show the same entry also in a project saved before they moved together.
+void set_chooser(QComboBox* chooser, const QString& saved, PatternWorkspace& ws) {
+  set_combo(chooser, saved);
+  const int shown = ws.toolbar()->current_entry();
+  if (shown < 0 || shown >= static_cast<int>(ws.entries().size())) return;
+  const int listed = chooser->findText(job_identifier(ws.entries()[static_cast<std::size_t>(shown)]));
+  if (listed >= 0) chooser->setCurrentIndex(listed);
+}
+
+}  // namespace
+
 void ProjectState::apply_manual(PreparedProject& p) {
   ManualParams* manual = state_.parts.manual_panel;  // emptied with the patterns; choosers kept
   manual->pattern_pcrs = std::move(p.manual_pcrs);
   {
     const QSignalBlocker blocker(manual->pattern_combo);
-    set_combo(manual->pattern_combo, p.text("qxmanual/currentcombo"));
+    set_chooser(manual->pattern_combo, p.text("qxmanual/currentcombo"), *state_.parts.workspace);
   }
   manual->change_pcr_view();
   manual->enable_run_button();
@@ -425,7 +439,7 @@ void ProjectState::apply_auto(PreparedProject& p) {
   automatic->pattern_pcrs = std::move(p.auto_pcrs);
   {
     const QSignalBlocker blocker(automatic->pattern_combo);
-    set_combo(automatic->pattern_combo, p.text("qxauto/currentcombo"));
+    set_chooser(automatic->pattern_combo, p.text("qxauto/currentcombo"), *state_.parts.workspace);
   }
   set_panel_fields(automatic, p.auto_fields, {excluded, automatic->pattern_combo});
   if (p.has("qxauto/backgroundmode")) set_combo(automatic->background_combo, p.text("qxauto/backgroundmode"));

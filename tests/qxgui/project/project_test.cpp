@@ -327,6 +327,19 @@ TEST_F(ProjectWindowTest, ALoadedProjectShowsTheWindowAsItWasSaved) {
   EXPECT_TRUE(other->tab_shown(other->materials_tabs(), "Results"));
   EXPECT_EQ(other->graph_tabs()->currentIndex(), window_->graph_tabs()->currentIndex());
   EXPECT_TRUE(other->statusBar()->currentMessage().startsWith("Project loaded from "));
+
+  // A file whose choosers stand elsewhere than its toolbar opens with the editors on the toolbar's entry.
+  qxgui::ProjectValues values = window_->project()->capture();
+  for (auto& [key, value] : values)
+    if (key.endsWith("/currentcombo")) value = 0;
+  const QString older = dir_.filePath("older.qxapp");
+  qxgui::write_project_file(older, values);
+  dialogs_->clear();
+  auto third = load_in_new_window(older);
+  EXPECT_TRUE(dialogs_->message_texts().isEmpty()) << dialogs_->message_texts().join("\n").toStdString();
+  EXPECT_EQ(third->workspace()->toolbar()->current_entry(), 2);
+  EXPECT_EQ(third->manual_panel()->pattern_combo->currentText(), "scan_02");
+  EXPECT_EQ(third->auto_panel()->pattern_combo->currentText(), "scan_02");
 }
 
 TEST_F(ProjectWindowTest, AProjectMovedWithItsFolderFindsItsFilesInTheNewPlace) {
