@@ -20,6 +20,7 @@ void expect_same_rows(const codec::NumberRows& got, const codec::NumberRows& wan
     ASSERT_EQ(got[r].size(), want[r].size()) << "row " << r;
     for (std::size_t c = 0; c < got[r].size(); ++c) {
       ASSERT_EQ(got[r][c].size(), want[r][c].size()) << "row " << r << " cell " << c;
+      if (got[r][c].empty()) continue;  // memcmp may not be handed the null data of an empty cell
       EXPECT_EQ(std::memcmp(got[r][c].data(), want[r][c].data(), got[r][c].size() * sizeof(double)), 0);
     }
   }
