@@ -114,6 +114,14 @@ TEST(ManualView, MultiPatternFileShowsPerPatternTablesAndTimeOfFlightLines) {
   EXPECT_NE(editor.panel.findChild<QLineEdit*>("irfpatt0"), nullptr);
   EXPECT_EQ(editor.panel.findChild<QLineEdit*>("irfpatt1"), nullptr);
   EXPECT_NE(editor.panel.findChild<QLineEdit*>("irfpatt2"), nullptr);
+  // Their headings count patterns from 1, as the "Pattern n" headings and commands do.
+  QStringList resolution_headings;
+  for (const QLabel* label : editor.panel.findChildren<QLabel*>())
+    if (label->text().contains("Resolution file for Pattern#"))
+      resolution_headings << label->text().simplified();
+  resolution_headings.sort();
+  EXPECT_EQ(resolution_headings,
+            (QStringList{"! Resolution file for Pattern# 1", "! Resolution file for Pattern# 3"}));
   ASSERT_NE(editor.panel.findChild<QLineEdit*>("namepatt1"), nullptr);
   EXPECT_EQ(editor.panel.findChild<QLineEdit*>("namepatt1")->text(), "neutron_d2b.dat");
   ASSERT_EQ(editor.panel.vary_lines.size(), 3);
