@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the GUI test suite with AddressSanitizer and UndefinedBehaviorSanitizer in a second build
-# folder and runs the editor, workspace and results tests under it: a freed control file shown in a
-# table, a stale model or an out-of-range read stops the run with the sanitizer's report.
+# folder and runs the whole suite under it (the cluster tests aside): a freed control file shown in a
+# table, a stale model or an out-of-range read stops the run with the sanitizer's report. The editors'
+# entry tests (EditorEntries.*) paint and type into the tables after every check change and import.
+# About 7 minutes to build with 4 jobs from nothing and one minute to run.
 # Usage: scripts/asan-gui.sh [gtest filter]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KALVENOR_ASAN_BUILD_DIR:-$root/build-asan}"
-filter="${1:-EditorEntries.*:Manual*:Workspace*:Toolbar*:WorkflowTree.*:WorkflowSteps.*:Results*:Panels*}"
+filter="${1:--SlurmCluster*}"
 jobs="${KALVENOR_ASAN_JOBS:-$(nproc)}"
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   # Debug (-O0) compiles fastest; the tests chosen here are light enough to run unoptimised.

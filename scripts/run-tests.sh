@@ -8,8 +8,8 @@ build_dir="$(cd "${KALVENOR_BUILD_DIR:-$root/build}" && pwd)"
 cd "$build_dir"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE slurm
-# The editor, workspace and results tests of the GUI suite again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second build folder: a table left on a freed control file fails here.
+# The GUI suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a second build
+# folder: a table left on a freed control file fails here.
 "$root/scripts/asan-gui.sh"
 # The Debian package of this build installs into a scratch root and starts from there.
 "$root/scripts/check-package.sh" "$build_dir"
