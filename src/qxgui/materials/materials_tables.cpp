@@ -136,7 +136,7 @@ void MaterialsTables::load_folder(const QString& folder) {
   window_.prompt();
 }
 
-bool MaterialsTables::update_summary() {
+bool MaterialsTables::update_summary(bool quiet) {
   const QString folder = window_.cif_folder();
   window_.report("Loading materials from local folder " + folder + "...\n");
   qx::CifReaderWriter reader;
@@ -150,14 +150,27 @@ bool MaterialsTables::update_summary() {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded:\n";
     for (const auto& [file, message] : reader.error)
       text += "\n - " + QString::fromStdString(file) + "\n  " + QString::fromStdString(message) + "\n";
-    warning(&window_, "Warning", text);
+    if (quiet) {
+      window_.report(text + "\n");
+    } else {
+      warning(&window_, "Warning", text);
+    }
   }
   const auto& [table, failed] = reader.summary;
   if (!failed.empty()) {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded \n\n ";
-    for (const auto& id : failed) text += "\n - " + QString::fromStdString(id) + "\n";
-    text += "\n\n Some fields where missing or the program failed at reading them";
-    warning(&window_, "Warning", text);
+    for (const auto& id : failed) {
+      const auto why = reader.failure_reasons.find(id);
+      text += "\n - " + QString::fromStdString(id);
+      if (why != reader.failure_reasons.end()) text += ": " + QString::fromStdString(why->second);
+      text += "\n";
+    }
+    text += "\n\n Some fields were missing or could not be read as numbers";
+    if (quiet) {
+      window_.report(text + "\n");
+    } else {
+      warning(&window_, "Warning", text);
+    }
   }
   cif_data = std::move(reader.data);
   window_.materials_table = to_column_table(table);
@@ -198,9 +211,9 @@ void MaterialsTables::update_selection() {
   window_.selection_model()->reset();
   window_.selected_table()->resizeColumnsToContents();
   window_.set_tab_shown(window_.materials_tabs(), "Selected Materials", true);
-  const QString n = QString::number(selection.row_count());
-  window_.report(fresh ? "Selection consists of " + n + " phases\n"
-                       : "New selection consists of " + n + " phases\n");
+  const int count = selection.row_count();
+  const QString n = QString::number(count) + (count == 1 ? " phase\n" : " phases\n");
+  window_.report(fresh ? "Selection consists of " + n : "New selection consists of " + n);
   window_.prompt();
   finish_change();
 }
