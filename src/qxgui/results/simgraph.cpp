@@ -175,7 +175,8 @@ void SimGraph::build_layout() {
     auto* top = new QHBoxLayout;
     auto* name = new QLabel(p.row.identifier);
     name->setStyleSheet(QString("color: %1; font-weight: bold;").arg(phase_colour(p.number).name()));
-    p.hkl = new QPushButton("HKL Gen");
+    p.hkl = new QPushButton("Vary Cell...");
+    p.hkl->setToolTip("Cell sliders of this phase; the reflection ticks follow the cell (HKL generation)");
     p.hkl->setObjectName("button_hkl_" + p.row.identifier);
     top->addWidget(name, 1);
     top->addWidget(p.hkl);
