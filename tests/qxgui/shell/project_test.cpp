@@ -563,11 +563,14 @@ TEST(ExampleProject, Write) {
   qxgui::ManualParams* manual = window.manual_panel();
   ASSERT_TRUE(wait_for([&] { manual->button_plusplus->click(); }));
   ASSERT_EQ(manual->pattern_pcrs.size(), 2u) << window.terminal()->text().toStdString();
-  // The converter's files only calculate: refine scales, zero, cells and widths as a user would;
-  // in the first scan corundum has barely begun to grow, so only its scale is refined there.
+  // The converter's files only calculate: refine scales, zero, background points, cells and widths as a
+  // user would (the automatic background sits a little high under the peaks; refining its points is what
+  // makes the calculated peaks reach the observed ones); in the first scan corundum has barely begun to
+  // grow, so only its scale is refined there.
   for (auto& [job, pcr] : manual->pattern_pcrs) {
     pcr.edit_flags_global("ncy", 20);
     pcr.edit_shifts_global("zerocode", 1.0);
+    pcr.edit_background_code(true);
     for (const std::string& id : pcr.read_ids()) {
       pcr.edit_profile_phase(id, "scalecode", 1.0);
       if (job == "scan_00" && id == "Corundum") continue;
