@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, EnablingRuleReachesActionsTabsButtonsAndStatus) {
   EXPECT_FALSE(button(w.manual_panel(), "button_plus")->isEnabled());
   EXPECT_FALSE(button(w.auto_panel(), "button_minus")->isEnabled());
   EXPECT_EQ(w.path_status()->text(),
-            "| Current Workdir: " + w.work_directory() + " | Current Results Path: MANUAL_2 |");
+            "Current Workdir: " + w.work_directory() + " | Current Results Path: MANUAL_2");
 }
 
 TEST_F(MainWindowTest, ClosingTheProfileTabHidesIt) {
