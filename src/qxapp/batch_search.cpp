@@ -10,8 +10,8 @@
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/shell/execution_backend.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/jobs/execution_backend.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace qxapp {
 namespace {

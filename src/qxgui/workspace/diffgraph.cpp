@@ -14,7 +14,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/icons.h"
 
 namespace qxgui {
