@@ -1,6 +1,5 @@
-#include "batch_search.h"
+#include "batch_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,29 +8,21 @@
 #include <iostream>
 
 #include "qxfunctions/patterns/irf_io.h"
-#include "qxgui/protocols/search_headless.h"
 #include "qxgui/jobs/execution_backend.h"
 #include "qxgui/jobs/scheduler.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace qxapp {
 namespace {
 
-const char* const kUsage =
-    "usage: kalvenorapp --batch search --cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE "
-    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
-    "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
-
 int usage(const QString& why) {
-  std::cerr << why.toStdString() << '\n' << kUsage << '\n';
+  std::cerr << why.toStdString() << '\n' << batch_usage("search").toStdString() << '\n';
   return 2;
 }
 
 }  // namespace
 
-int run_batch(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments().mid(2);
-  if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
+int batch_search(QStringList args) {
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;

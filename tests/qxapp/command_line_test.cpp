@@ -36,11 +36,17 @@ TEST(CommandLine, HelpListsTheWindowStartAndEveryBatchCommandWithoutADisplay) {
     const Outcome r = run(kApp, args);
     EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("usage: kalvenorapp [--database ALIAS=URL ...] [PROJECT.qxapp]"));
-    EXPECT_TRUE(r.out.contains("kalvenorapp --batch search --cif-folder DIR"));
+    for (const char* command :
+         {"search --cif-folder DIR", "generate (--cif-folder DIR", "refine --workflow WF.json",
+          "sequential --workflow WF.json", "manual (--pcr J.pcr", "simulate (--cif-folder DIR"})
+      EXPECT_TRUE(r.out.contains(QString("kalvenorapp --batch ") + command)) << command;
   }
-  const Outcome one = run(kApp, {"--batch", "search", "--help"});
-  EXPECT_EQ(one.code, 0);
-  EXPECT_TRUE(one.out.startsWith("usage: kalvenorapp --batch search ")) << one.out.toStdString();
+  for (const char* command : {"search", "generate", "refine", "sequential", "manual", "simulate"}) {
+    const Outcome one = run(kApp, {"--batch", command, "--help"});
+    EXPECT_EQ(one.code, 0) << command;
+    EXPECT_TRUE(one.out.startsWith(QString("usage: kalvenorapp --batch ") + command + " "))
+        << one.out.toStdString();
+  }
 }
 
 TEST(CommandLine, UnknownOptionIsReportedInsteadOfOpeningTheWindow) {
