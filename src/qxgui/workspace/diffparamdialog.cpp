@@ -173,7 +173,8 @@ void DiffParamDialog::build_form() {
     geometry_buttons << button;
     row->addWidget(button);
   }
-  geometry_buttons[0]->setChecked(true);
+  // Laboratory diffractometers are mostly Bragg-Brentano, and the batch commands assume it too.
+  geometry_buttons[1]->setChecked(true);
   row->addStretch(1);
   form->addRow(bold("Geometry"), row);
 

@@ -100,7 +100,7 @@ class DiffParamDialog : public QDialog {
   std::optional<qx::IrfIO> last_irf_;
   std::optional<QList<PatternGroup>> output_;
   QString radiation_ = "xrd";
-  QString geometry_ = "deby";
+  QString geometry_ = "brag";
   // The wavelength texts an IRF replaced, put back when it is released.
   std::optional<std::array<QString, 3>> wavelength_before_irf_;
   QHBoxLayout* groups_layout_;

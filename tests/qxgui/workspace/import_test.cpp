@@ -54,6 +54,9 @@ TEST_F(ImportTest, StartsWithOneCheckedGroupAndCuKa) {
   EXPECT_TRUE(dialog_.cancel_button->isEnabled());
   EXPECT_FALSE(dialog_.has_output());
   EXPECT_TRUE(dialog_.radiation_buttons[2]->isHidden());
+  // Bragg-Brentano, as the batch commands assume without a resolution file.
+  EXPECT_EQ(dialog_.geometry(), "brag");
+  EXPECT_TRUE(dialog_.geometry_buttons[1]->isChecked());
 }
 
 TEST_F(ImportTest, TwoGroupsOfThreeFilesGiveTwoRecords) {
@@ -94,7 +97,7 @@ TEST_F(ImportTest, HealthCheckCases) {
       {"Ka1 vs Ka2 within 0.01", [](DiffParamDialog& d) { d.wav1->setText("1.54431"); }, true},
       {"CoKa with CuKa", [](DiffParamDialog& d) { d.choose_preset(7); }, false},
       {"mixed radiation", [](DiffParamDialog& d) { d.radiation_buttons[1]->click(); }, false},
-      {"mixed geometry", [](DiffParamDialog& d) { d.geometry_buttons[1]->click(); }, false},
+      {"mixed geometry", [](DiffParamDialog& d) { d.geometry_buttons[0]->click(); }, false},
       {"missing IRF path", [](DiffParamDialog& d) { d.irf_field->setText("/no/such.irf"); }, false},
       {"ratio exactly 0.01 apart", [](DiffParamDialog& d) { d.ratio->setText("0.51"); }, true},
   };
