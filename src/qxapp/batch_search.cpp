@@ -108,6 +108,8 @@ int batch_search(QStringList args) {
   }
 
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
+  // A search takes minutes: each scan cycle and detected phase is told on standard error.
+  search.progress = [](const QString& line) { std::cerr << line.toStdString() << std::endl; };
   if (cluster)
     search.watch = [&](qxgui::KalvenorProcessScheduler& scheduler) {
       scheduler.set_backend(cluster, backend.job_slots);
