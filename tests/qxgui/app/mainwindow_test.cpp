@@ -2,8 +2,10 @@
 #include "qxgui/protocols/run_bookkeeping.h"
 
 #include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -281,6 +285,16 @@ TEST_F(MainWindowTest, StartupNeedsTheStyleSheetAndASupportedSystem) {
   EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Linux), "");
   EXPECT_TRUE(app.styleSheet().contains("QMainWindow"));
   EXPECT_FALSE(app.windowIcon().isNull());
+  {
+    // Combo boxes open a plain list under the box: the menu-like popup drew its current item as an
+    // empty white box over the combo.
+    QComboBox combo;
+    combo.addItems({"Manual", "CuKa1/CuKa2"});
+    combo.ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    EXPECT_EQ(combo.style()->styleHint(QStyle::SH_ComboBox_Popup, &option, &combo), 0);
+  }
   EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Other),
             "KalvenorAPP is not implemented in your operating system");
   EXPECT_TRUE(
