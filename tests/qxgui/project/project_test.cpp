@@ -16,17 +16,17 @@
 #include <cstdio>
 #include <thread>
 
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
+#include "qxgui/project/project_file.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/project/project_file.h"
-#include "qxgui/project/project_state.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 
@@ -536,7 +536,10 @@ TEST(ExampleProject, Write) {
     group.irf << root.filePath("series/lab.irf");
     group.fmt << "xys";
     group.res << "4";
-    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    // The series carries no measurable Kalpha2: refined as a doublet (ratio 0.5) its peaks come out
+    // broader and lower than observed (scan_07 Rwp 11.9, scan_00 9.4); as Kalpha1 alone they fit
+    // (10.6 and 8.5, chi2 1.7 and 1.1).
+    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
     group.radiation << "xrd";
     group.geometry << "brag";
     group.option_ilo << std::nullopt;
