@@ -122,6 +122,9 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   tree_->setObjectName("treeResults");
   tree_->setAlternatingRowColors(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Quantity names are never cut short: the column takes their width and the view scrolls instead.
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
   problems_ = new QLabel;
   problems_->setObjectName("labelResultsProblems");
   problems_->setWordWrap(true);
@@ -146,7 +149,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 5);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({1000, 200});
+  splitter->setSizes({1000, 240});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
