@@ -129,17 +129,11 @@ void ManualParams::enable_run_button() {
   for (int i = 0; i < pattern_combo->count(); ++i)
     if (!pattern_pcrs.contains(pattern_combo->itemText(i))) missing << pattern_combo->itemText(i);
   const bool all = pattern_combo->count() > 0 && missing.isEmpty();
-  QString why;
-  if (pattern_combo->count() == 0) {
-    why = "Check a pattern entry first.";
-  } else if (!missing.isEmpty()) {
-    why = "No control file for " + missing.join(", ") +
-          ": make one with \"+\" or \"++\", or load one with \"Load .pcr(s)\".";
-  }
-  for (QPushButton* button : {run_qx, run_qx_new}) {
-    button->setEnabled(all);
-    button->setToolTip(why);
-  }
+  run_qx->setEnabled(all);
+  run_qx_new->setEnabled(all);
+  const QString why = run_blocked_reason(pattern_combo->count(), missing);
+  run_qx->setToolTip(why.isEmpty() ? QString("Runs the control files in the current run folder") : why);
+  run_qx_new->setToolTip(why.isEmpty() ? QString("Runs the control files in a new run folder") : why);
 }
 
 void ManualParams::change_pcr_view() {

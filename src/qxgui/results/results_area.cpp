@@ -142,6 +142,8 @@ void ResultsArea::populate_tableresults() {
   table_model_->reset();
   for (int i = 0; i < tabs->count(); ++i)
     if (tabs->tabText(i) == "Results") tabs->setTabToolTip(i, QFileInfo(state_.results_path).fileName());
+  // Columns as wide as their headers and values ("weight_fraction_std" is not clipped).
+  state_.parts.results_table->resizeColumnsToContents();
 }
 
 bool ResultsArea::draw_job_profile(DiffGraph* graph, PhaseTicks* ticks, const QString& folder, int n) {

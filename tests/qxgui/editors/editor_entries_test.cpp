@@ -115,11 +115,11 @@ TEST_F(EditorEntries, RunStaysOffWithATooltipWhileAChosenEntryHasNoFile) {
   manual->pattern_pcrs.erase("a1");
   check({0, 1, 2});
   EXPECT_FALSE(manual->run_qx->isEnabled());
-  EXPECT_TRUE(manual->run_qx->toolTip().contains("No control file for a1"))
+  EXPECT_TRUE(manual->run_qx->toolTip().contains("none yet for: a1"))
       << manual->run_qx->toolTip().toStdString();
   check({0, 2});
   EXPECT_TRUE(manual->run_qx->isEnabled());
-  EXPECT_TRUE(manual->run_qx->toolTip().isEmpty());
+  EXPECT_EQ(manual->run_qx->toolTip(), "Runs the control files in the current run folder");
 }
 
 TEST_F(EditorEntries, EditorChooserAndToolbarMoveTogether) {

@@ -101,6 +101,9 @@ TEST_F(AutoRunsTest, EveryCheckedEntryRefinesOnItsOwnInQxauto) {
     const QString folder = dir_.filePath(QString("QXAUTO000/") + job);
     EXPECT_TRUE(QFile::exists(folder + "/" + job + ".sum")) << job;
     EXPECT_TRUE(terminal().contains("Step#: 1    Directory: " + folder)) << job;
+    // Every step says how well it fits.
+    for (const char* step : {" after step 1 of 2: Rwp ", " after step 2 of 2: Rwp "})
+      EXPECT_TRUE(terminal().contains(job + QString(step))) << job << step << terminal().toStdString();
   }
   EXPECT_TRUE(terminal().contains("Starting Automatic Refinement Protocol\n\nStart Time: "));
   // The refined model comes back into the editor.
