@@ -6,7 +6,10 @@
 #include <QString>
 #include <ostream>
 
+#include <gtest/gtest.h>
+
 #include "qxgui/app/guarded_application.h"
+#include "qxgui/widgets/dialogs.h"
 
 /// Lets test failures print Qt texts readably.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -23,7 +26,13 @@ inline QApplication& app() {
   static char* argv[] = {name, nullptr};
   // The window's own application class, so the tests run behind the same event boundary.
   // Never destroyed: test helpers (QTest input devices) hold Qt statics that must not outlive it.
-  static QApplication* application = new qxgui::GuardedApplication(argc, argv);
+  static auto* application = new qxgui::GuardedApplication(argc, argv);
+  // Without a script no one could answer the box: the test fails at once instead of waiting.
+  application->before_box = [](const QString& what) {
+    if (dynamic_cast<qxgui::ScriptedDialogs*>(&qxgui::dialog_provider())) return true;
+    ADD_FAILURE() << "exception at the event boundary: " << what.toStdString();
+    return false;
+  };
   return *application;
 }
 

@@ -26,6 +26,7 @@ void GuardedApplication::report(const QString& what) {
   std::cerr << "Caught at the event boundary: " << last_caught_.toStdString() << '\n';
   // The box runs its own event loop: a second fault while it is up goes to the terminal only.
   if (reporting_) return;
+  if (before_box && !before_box(last_caught_)) return;
   reporting_ = true;
   show_message_detail(activeWindow(), MessageIcon::Critical, "Error",
                       "The last action could not be completed. The application goes on; save your work "

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <functional>
 
 namespace qxgui {
 
@@ -12,6 +13,10 @@ class GuardedApplication : public QApplication {
   GuardedApplication(int& argc, char** argv);
 
   bool notify(QObject* receiver, QEvent* event) override;
+
+  /// Runs first with the text of each caught exception; returning false leaves out the box (a
+  /// headless test with no one to answer it records the fault its own way).
+  std::function<bool(const QString& what)> before_box;
 
   /// The text of the last exception caught at the event boundary (empty when none was caught).
   const QString& last_caught() const { return last_caught_; }

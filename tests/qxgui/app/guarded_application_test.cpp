@@ -1,5 +1,6 @@
 #include "qxgui/app/guarded_application.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -47,6 +48,15 @@ TEST(GuardedApplication, ExceptionsOutOfEventsAndSlotsBecomeABoxAndTheLoopGoesOn
   EXPECT_EQ(script->shown()[0].informative, "pentadiagonal system is not positive definite");
   EXPECT_EQ(script->shown()[1].informative, "a value the solver cannot handle");
   EXPECT_EQ(app->last_caught(), "a value the solver cannot handle");
+}
+
+// In the tests, a fault with no script to answer its box fails the test at once.
+TEST(GuardedApplication, WithoutAScriptedBoxTheFaultFailsTheTest) {
+  qxgui_test::app();
+  ThrowingObject object;
+  QEvent event(QEvent::User);
+  EXPECT_NONFATAL_FAILURE(QCoreApplication::sendEvent(&object, &event),
+                          "pentadiagonal system is not positive definite");
 }
 
 }  // namespace
