@@ -6,10 +6,12 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <exception>
+#include <memory>
 #include <iostream>
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/protocols/search_headless.h"
+#include "qxgui/shell/dialogs.h"
 #include "qxgui/shell/execution_backend.h"
 #include "qxgui/shell/scheduler.h"
 
@@ -21,6 +23,23 @@ const char* const kUsage =
     "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
     "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
 
+/// A batch run has no window: any box the code would still open becomes a line on standard error,
+/// answered "dismissed", and counts as a failure.
+class StandardErrorDialogs : public qxgui::DialogProvider {
+ public:
+  QMessageBox::StandardButton message(QWidget*, const qxgui::DialogRequest& request) override {
+    std::cerr << request.title.toStdString() << ": " << request.text.toStdString() << '\n';
+    if (request.icon == qxgui::MessageIcon::Critical || request.icon == qxgui::MessageIcon::Warning) ++failures;
+    return QMessageBox::NoButton;
+  }
+  QStringList paths(QWidget*, const qxgui::DialogRequest& request) override {
+    std::cerr << request.title.toStdString() << ": no file can be chosen in batch mode\n";
+    ++failures;
+    return {};
+  }
+  int failures = 0;
+};
+
 int usage(const QString& why) {
   std::cerr << why.toStdString() << '\n' << kUsage << '\n';
   return 2;
@@ -30,6 +49,9 @@ int usage(const QString& why) {
 
 int run_batch(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  auto dialogs = std::make_unique<StandardErrorDialogs>();
+  StandardErrorDialogs& boxes = *dialogs;
+  qxgui::install_dialog_provider(std::move(dialogs));
   QStringList args = QCoreApplication::arguments().mid(2);
   if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
   QString cif_folder, format, irf, work = QDir::currentPath();
@@ -117,6 +139,7 @@ int run_batch(int argc, char** argv) {
   }
 
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
+  search.on_error = [](const QString& line) { std::cerr << line.toStdString() << '\n'; };
   if (cluster)
     search.watch = [&](qxgui::KalvenorProcessScheduler& scheduler) {
       scheduler.set_backend(cluster, backend.job_slots);
@@ -168,7 +191,7 @@ int run_batch(int argc, char** argv) {
   if (!log.open(QIODevice::WriteOnly | QIODevice::Text) || log.write(search.log().toUtf8()) < 0 ||
       !log.commit())
     std::cerr << "the terminal text cannot be written to " << log.fileName().toStdString() << '\n';
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && search.errors().isEmpty() && boxes.failures == 0 ? 0 : 1;
 }
 
 }  // namespace qxapp

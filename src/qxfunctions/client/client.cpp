@@ -80,10 +80,17 @@ QString Client::build_custom_optimade_filter() const {
 QStringList Client::query() {
   const QString filter = build_custom_optimade_filter();
   say("Connecting to the " + provider + "'s Optimade API...\n");
-  ClientOptimade client(QStringList{provider}, timeout_s, aliases);
+  failure.clear();
+  ClientOptimade client(QStringList{provider}, timeout_s, aliases, bounds);
+  if (client.resources.empty()) {
+    failure = client.failure.isEmpty() ? QString("the database could not be validated") : client.failure;
+    return {};
+  }
   say("Connected...\n");
   say("Downloading materials with the selected filters...\n");
   const QMap<QString, QStringList> found = client.get_id_with_filter(filter);
+  failure = client.failure;
+  if (found.isEmpty()) return {};
   say("Download complete\n");
   return found.value(provider);
 }

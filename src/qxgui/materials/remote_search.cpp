@@ -57,6 +57,12 @@ void RemoteSearch::search_remote_database() {
       alias_, marks->elements, [this](const QString& text) { window_.report(text); }, aliases);
   client.cif_sites = cif_sites;
   client.timeout_s = query_timeout_s;
+  client.bounds = query_bounds;
+  client.bounds.cancelled = [this] { return query_cancelled_; };
+  // The query waits in a local event loop: Cancel stays live through it.
+  querying_ = true;
+  query_cancelled_ = false;
+  cancel_->show();
   QStringList urls;
   QString reason;
   try {
@@ -64,18 +70,27 @@ void RemoteSearch::search_remote_database() {
   } catch (const std::exception& e) {
     reason = QString::fromUtf8(e.what());
   }
+  querying_ = false;
+  cancel_->hide();
   if (remote) remote->setEnabled(true);
+  if (reason.isEmpty()) reason = client.failure;
+  if (query_cancelled_) {
+    progress->hide();
+    window_.statusBar()->showMessage("Search cancelled");
+    window_.report("The search in the " + alias_ + " database was cancelled\n");
+    window_.prompt();
+    emit finished();
+    return;
+  }
   if (urls.isEmpty()) {
     progress->hide();
     window_.statusBar()->clearMessage();
+    const QString why =
+        reason.isEmpty() ? QString("it did not answer, or no structure matches the marked elements") : reason;
     window_.report("ERROR: no structures could be obtained from the " + alias_ + " database at " +
-                   aliases.value(alias_, "(unknown address)") + ": " +
-                   (reason.isEmpty()
-                        ? QString("it did not answer, or no structure matches the marked elements")
-                        : reason) +
-                   "\n");
+                   aliases.value(alias_, "(unknown address)") + ": " + why + "\n");
     window_.prompt();
-    critical(&window_, "Error", kConnectionError);
+    critical(&window_, "Error", QString(kConnectionError) + "\n\nReason: " + why);
     emit finished();
     return;
   }
@@ -89,6 +104,7 @@ void RemoteSearch::search_remote_database() {
   window_.report("Downloading " + QString::number(urls_.size()) + " CIF files into " + folder_ + "\n");
   downloader_ = new qx::DownLoader(this);
   downloader_->timeout_s = download_timeout_s;
+  downloader_->max_bytes = max_cif_bytes;
   connect(downloader_, &qx::DownLoader::downloaded, this, &RemoteSearch::on_downloaded);
   connect(downloader_, &qx::DownLoader::failed, this, &RemoteSearch::on_failed);
   download_next();
@@ -132,6 +148,10 @@ void RemoteSearch::on_failed(const QString& message) {
 }
 
 void RemoteSearch::cancel() {
+  if (querying_) {
+    query_cancelled_ = true;  // the waiting request sees it within a moment and ends the query
+    return;
+  }
   if (!busy()) return;
   window_.report("Download cancelled after " + QString::number(written_) + " of " +
                  QString::number(urls_.size()) + " files\n");

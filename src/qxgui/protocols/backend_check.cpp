@@ -13,7 +13,7 @@ bool backend_ready(RunBookkeeping& runs) {
   if (problem.isEmpty()) return true;
   runs.host().report("ERROR    ----> " + backend->name() + ": " +
                      QString(problem).replace('\n', ' ').simplified() + "\n");
-  critical(runs.host().dialog_parent(), backend->name(), problem);
+  runs.host().show_error(backend->name(), problem);
   return false;
 }
 

@@ -15,6 +15,8 @@
 #include "qxgui/shell/scheduler.h"
 
 namespace qxgui {
+
+void RunHost::show_error(const QString& title, const QString& text) { critical(dialog_parent(), title, text); }
 namespace {
 
 constexpr const char* kSearch = "SEARCH";
@@ -119,7 +121,11 @@ std::optional<int> RunBookkeeping::init_run_folder(const QString& word) {
   const int number = next_run_number(work.path(), word);
   const QString name = run_folder_name(word, number);
   if (!work.mkpath(name)) {
-    critical(host_.dialog_parent(), "Error", "Cannot create the run folder " + work.filePath(name));
+    const QFileInfo in_the_way(work.filePath(name));
+    const QString why = in_the_way.exists() && !in_the_way.isDir() ? ": a file of that name is in the way"
+                        : !QFileInfo(work.path()).isWritable()   ? ": the work directory is not writable"
+                                                                 : QString();
+    host_.show_error("Error", "Cannot create the run folder " + work.filePath(name) + why);
     return std::nullopt;
   }
   run_number = number;
@@ -138,7 +144,7 @@ std::optional<std::pair<QString, QString>> RunBookkeeping::init_current_workdir(
                                                                                 std::optional<int> number) {
   const QString word = run_folder_word(current_protocol);
   if (!number || word.isEmpty()) {
-    critical(host_.dialog_parent(), "Error",
+    host_.show_error("Error",
              "The protocol " + current_protocol + " was not initialised: there is no run folder");
     return std::nullopt;
   }
@@ -146,7 +152,7 @@ std::optional<std::pair<QString, QString>> RunBookkeeping::init_current_workdir(
   const QDir work(host_.work_directory());
   const QString folder = work.filePath(run_folder_name(word, *number) + "/" + jobid);
   if (jobid.isEmpty() || !QDir().mkpath(folder)) {
-    critical(host_.dialog_parent(), "Error", "Cannot create the job folder " + folder);
+    host_.show_error("Error", "Cannot create the job folder " + folder);
     return std::nullopt;
   }
   return std::make_pair(folder, jobid);
@@ -237,7 +243,7 @@ void RunBookkeeping::write_run_finished() {
   if (!failed_jobs.isEmpty()) {
     QStringList lines;
     for (const QString& job : failed_jobs) lines << "   -" + job;
-    critical(host_.dialog_parent(), "Error",
+    host_.show_error("Error",
              "The following jobs failed:\n" + lines.join("\n") + "\n\n Read the generated ERROR.txt files");
     for (const QString& job : failed_jobs) host_.report("ERROR    ----> Directory: " + job + "\n");
   }

@@ -67,11 +67,16 @@ class HeadlessSearch : public RunHost {
 
   /// Everything the search wrote to its terminal.
   const QString& log() const { return log_; }
+  /// Every error the runs would have shown in a box, in order ("title: text").
+  const QStringList& errors() const { return errors_; }
+  /// Hears of each such error as it happens (the batch mode writes it to standard error).
+  std::function<void(const QString&)> on_error;
 
   // RunHost
   void report(const QString& text) override { log_ += text; }
   void prompt() override {}
   QWidget* dialog_parent() override { return nullptr; }
+  void show_error(const QString& title, const QString& text) override;
   QString work_directory() const override { return work_; }
   QString results_path() const override { return results_; }
   void set_results_path(const QString& path) override { results_ = path; }
@@ -83,6 +88,7 @@ class HeadlessSearch : public RunHost {
 
  private:
   QString work_, results_, log_;
+  QStringList errors_;
   int slots_ = 0;
   QStringList jobs_, sources_;
   std::vector<qx::DiffractionSignal> patterns_;

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "qxclient/local_server.h"
 #include "qxgui/shell/dialogs.h"
@@ -79,7 +81,9 @@ TEST_F(RemoteSearchTest, DownloadsEveryMatchInOrderAndLoadsTheFolder) {
 TEST_F(RemoteSearchTest, UnreachableDatabaseEndsWithTheConnectionErrorAndLoadsNothing) {
   search->aliases = {{"cod", "http://127.0.0.1:1/"}};
   run();
-  EXPECT_EQ(dialogs->message_texts(), QStringList{RemoteSearch::kConnectionError});
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].startsWith(RemoteSearch::kConnectionError));
+  EXPECT_TRUE(dialogs->message_texts()[0].contains("Reason: "));
   EXPECT_TRUE(terminal().contains("ERROR: no structures could be obtained from the cod database"));
   EXPECT_TRUE(window_->cif_folder().isEmpty());
   EXPECT_TRUE(window_->progress_bar()->isHidden());
@@ -108,6 +112,39 @@ TEST_F(RemoteSearchTest, CancelStopsTheDownloadsAndLeavesNoPartialFile) {
   EXPECT_TRUE(QDir(dir_.filePath("Downloaded_CIFs")).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(terminal().contains("Download cancelled after 0 of 2 files\n"));
   EXPECT_TRUE(window_->progress_bar()->isHidden());
+}
+
+TEST_F(RemoteSearchTest, QueryRefusalsNameTheirReasonInTheBox) {
+  const std::pair<Answer, const char*> cases[] = {
+      {{404, "{}"}, "HTTP status 404"},
+      {{200, "<html>busy</html>"}, "not JSON"},
+  };
+  for (const auto& [answer, reason] : cases) {
+    dialogs->clear();
+    server.set("/optimade/v1/structures", answer);
+    run();
+    ASSERT_EQ(dialogs->message_texts().size(), 1) << reason;
+    EXPECT_TRUE(dialogs->message_texts()[0].contains(reason)) << dialogs->message_texts()[0].toStdString();
+    EXPECT_TRUE(terminal().contains(reason));
+  }
+}
+
+TEST_F(RemoteSearchTest, CancelStopsTheQueryPhase) {
+  server.set("/optimade/v1/structures", {200, R"({"data": []})", 1000, Answer::Flow::Drip});
+  search->query_timeout_s = 240;
+  QTimer::singleShot(300, [this] {
+    EXPECT_TRUE(search->querying());
+    EXPECT_TRUE(search->cancel_button()->isVisibleTo(window_.get()));
+    search->cancel_button()->click();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_FALSE(search->busy());
+  EXPECT_TRUE(dialogs->message_texts().isEmpty());
+  EXPECT_TRUE(terminal().contains("was cancelled"));
+  EXPECT_TRUE(search->cancel_button()->isHidden());
 }
 
 }  // namespace
