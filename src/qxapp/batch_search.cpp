@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <exception>
-#include <memory>
 #include <iostream>
+#include <memory>
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/protocols/search_headless.h"
@@ -29,7 +29,8 @@ class StandardErrorDialogs : public qxgui::DialogProvider {
  public:
   QMessageBox::StandardButton message(QWidget*, const qxgui::DialogRequest& request) override {
     std::cerr << request.title.toStdString() << ": " << request.text.toStdString() << '\n';
-    if (request.icon == qxgui::MessageIcon::Critical || request.icon == qxgui::MessageIcon::Warning) ++failures;
+    if (request.icon == qxgui::MessageIcon::Critical || request.icon == qxgui::MessageIcon::Warning)
+      ++failures;
     return QMessageBox::NoButton;
   }
   QStringList paths(QWidget*, const qxgui::DialogRequest& request) override {
@@ -39,6 +40,22 @@ class StandardErrorDialogs : public qxgui::DialogProvider {
   }
   int failures = 0;
 };
+
+/// The engine's own words about a failure in a stretch of the terminal text: the last line that
+/// says "Singular Matrix" or "ERROR:", with the warnings printed before it (a bad value named there
+/// is the cause). Empty when the engine said nothing of the kind.
+QString engine_reason(const QString& text) {
+  QStringList warnings;
+  QString error;
+  for (const QString& raw : text.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith("WARNING:") && !warnings.contains(line)) warnings << line;
+    if (line.contains("Singular Matrix") || line.startsWith("ERROR:")) error = line;
+  }
+  if (error.isEmpty()) return {};
+  return "the engine said \"" + error + "\"" +
+         (warnings.isEmpty() ? QString() : " after " + warnings.join("; "));
+}
 
 int usage(const QString& why) {
   std::cerr << why.toStdString() << '\n' << kUsage << '\n';
@@ -147,8 +164,10 @@ int run_batch(int argc, char** argv) {
   int failures = 0;
   try {
     // As in the import dialog, what the resolution file states wins over the instrument fields.
-    const QStringList overridden =
-        qxgui::PatternInstrument(instrument).apply_irf(qx::IrfIO(irf.toStdString()));
+    const qx::IrfIO resolution(irf.toStdString());
+    for (const std::string& w : resolution.warnings)
+      std::cerr << "the resolution file " << irf.toStdString() << ": " << w << '\n';
+    const QStringList overridden = qxgui::PatternInstrument(instrument).apply_irf(resolution);
     if (!overridden.isEmpty())
       std::cerr << "the resolution file " << irf.toStdString() << " sets "
                 << overridden.join(", ").toStdString() << " itself: its values are used\n";
@@ -165,15 +184,19 @@ int run_batch(int argc, char** argv) {
     }
   }
   if (search.entries() == 0) return 1;
+  qsizetype log_from = 0;  // where the terminal text of the entry being told starts
   try {
     search.run(cif_folder, candidates, settings,
                [&](const qxgui::SearchOutcome& out, const QString& pattern, double seconds) {
+                 const QString entry_log = search.log().mid(log_from);
+                 log_from = search.log().size();
                  if (out.aborted || !out.readable) {
+                   const QString cause = engine_reason(entry_log);
                    std::cerr << pattern.toStdString() << ": cannot be searched: "
                              << (out.message.isEmpty()
                                      ? std::string("the final refinement gave no readable results")
                                      : out.message.toStdString())
-                             << '\n';
+                             << (cause.isEmpty() ? std::string() : " (" + cause.toStdString() + ")") << '\n';
                    ++failures;
                    return;
                  }

@@ -149,8 +149,8 @@ TEST_F(BatchSearch, RunFolderThatCannotBeMadeEndsWithTheReasonNotADialog) {
                         {locked, "the work directory is not writable"}};
   for (const Case& c : cases) {
     if (QFileInfo(c.work).isWritable() && c.work == locked) continue;  // permissions do not bind this user
-    const BatchRun r = batch(QStringList{"--cif-folder", cifs_, "--format", "xys", "--irf", dir_.filePath("lab.irf"),
-                                         "--work-dir", c.work, scan});
+    const BatchRun r = batch(QStringList{"--cif-folder", cifs_, "--format", "xys", "--irf",
+                                         dir_.filePath("lab.irf"), "--work-dir", c.work, scan});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Cannot create the run folder")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();

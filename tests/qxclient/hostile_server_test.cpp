@@ -36,7 +36,9 @@ qx::OptimadeBounds bounds(qint64 bytes, int pages, double deadline_s) {
 TEST(HostileServer, QueryEndsWithinItsBoundsAndNamesTheReason) {
   const Hostile cases[] = {
       {"endless answer",
-       [](LocalServer& s) { s.set("/v1/structures", {200, R"({"data": [{"id": "1"},)", 0, Answer::Flow::Endless}); },
+       [](LocalServer& s) {
+         s.set("/v1/structures", {200, R"({"data": [{"id": "1"},)", 0, Answer::Flow::Endless});
+       },
        bounds(8LL * 1024 * 1024, 100, 30), "the answer is larger than 8 MB"},
       {"pages without end",
        [](LocalServer& s) {
@@ -48,7 +50,9 @@ TEST(HostileServer, QueryEndsWithinItsBoundsAndNamesTheReason) {
        },
        bounds(1024 * 1024, 25, 30), "too many pages: the answer goes on past 25 pages"},
       {"one byte a second",
-       [](LocalServer& s) { s.set("/v1/structures", {200, R"({"data": []})", 1000, Answer::Flow::Drip}); },
+       [](LocalServer& s) {
+         s.set("/v1/structures", {200, R"({"data": []})", 1000, Answer::Flow::Drip});
+       },
        bounds(1024 * 1024, 100, 1.0), "timed out"},
       {"HTML answer",
        [](LocalServer& s) {
@@ -58,8 +62,11 @@ TEST(HostileServer, QueryEndsWithinItsBoundsAndNamesTheReason) {
        },
        bounds(1024 * 1024, 100, 30), "not JSON"},
       {"HTTP 404", [](LocalServer&) {}, bounds(1024 * 1024, 100, 30), "HTTP status 404"},
-      {"HTTP 503", [](LocalServer& s) { s.set("/v1/structures", {503, "busy"}); }, bounds(1024 * 1024, 100, 30),
-       "HTTP status 503"},
+      {"HTTP 503",
+       [](LocalServer& s) {
+         s.set("/v1/structures", {503, "busy"});
+       },
+       bounds(1024 * 1024, 100, 30), "HTTP status 503"},
   };
   for (const Hostile& c : cases) {
     LocalServer server;
@@ -82,7 +89,8 @@ TEST(HostileServer, CancelEndsAQueryThatWaitsForADrippingServer) {
   bool cancelled = false;
   QTimer::singleShot(300, [&] { cancelled = true; });
   QStringList terminal;
-  qx::Client client("local", {{"Si", 2}}, [&](const QString& t) { terminal << t; }, {{"local", server.base()}});
+  qx::Client client("local", {{"Si", 2}}, [&](const QString& t) { terminal << t; },
+                    {{"local", server.base()}});
   client.timeout_s = 240;
   client.bounds.cancelled = [&] { return cancelled; };
   QElapsedTimer clock;

@@ -77,9 +77,10 @@ class LocalServer {
     }
     auto reply = [guard, answer] {
       if (!guard) return;
-      QByteArray head =
-          "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n" + "Content-Type: " + answer.content_type +
-          "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+      QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n" +
+                        "Content-Type: " + answer.content_type +
+                        "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                        "\r\nConnection: close\r\n\r\n";
       guard->write(head + answer.body);
       guard->disconnectFromHost();
     };
@@ -92,8 +93,8 @@ class LocalServer {
   /// Sends the head, then the body over and over (Endless) or byte by byte (Drip), until the
   /// client goes away.
   static void stream(QPointer<QTcpSocket> socket, const Answer& answer) {
-    socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " +
-                  answer.content_type + "\r\nConnection: close\r\n\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(answer.status) +
+                  " X\r\nContent-Type: " + answer.content_type + "\r\nConnection: close\r\n\r\n");
     auto* timer = new QTimer(socket);
     const QByteArray chunk = answer.body.isEmpty() ? QByteArray("x") : answer.body;
     const bool drip = answer.flow == Answer::Flow::Drip;

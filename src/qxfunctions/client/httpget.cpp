@@ -16,12 +16,14 @@ constexpr int kPollMs = 50;  // how often Cancel and the deadline are looked at
 
 QString byte_size_text(qint64 bytes) {
   if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return QStringLiteral("%1 MB").arg(bytes >> 20);
-  if (bytes >= 1024 * 1024) return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+  if (bytes >= 1024 * 1024)
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
   if (bytes >= 1024) return QStringLiteral("%1 kB").arg(bytes / 1024);
   return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_ms, const HttpBounds& bounds) {
+HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_ms,
+                   const HttpBounds& bounds) {
   HttpReply out;
   auto fail = [&out](HttpFailure why, const QString& text) {
     out.failure = why;
@@ -29,7 +31,8 @@ HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_
     return out;
   };
   if (bounds.cancelled && bounds.cancelled()) return fail(HttpFailure::Cancelled, "cancelled");
-  if (bounds.deadline.hasExpired()) return fail(HttpFailure::TimedOut, "the search took longer than its time limit");
+  if (bounds.deadline.hasExpired())
+    return fail(HttpFailure::TimedOut, "the search took longer than its time limit");
 
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -68,7 +71,8 @@ HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_
       return fail(stopped, "the answer is larger than " + byte_size_text(bounds.max_bytes));
     if (stopped == HttpFailure::Cancelled) return fail(stopped, "cancelled");
     if (request_end.hasExpired() && !bounds.deadline.hasExpired())
-      return fail(HttpFailure::TimedOut, QStringLiteral("timed out: no complete answer within %1 s").arg(timeout_ms / 1000.0));
+      return fail(HttpFailure::TimedOut,
+                  QStringLiteral("timed out: no complete answer within %1 s").arg(timeout_ms / 1000.0));
     return fail(HttpFailure::TimedOut, "timed out: the search took longer than its time limit");
   }
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -145,13 +145,15 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
         log("WARNING", "Failed to parse returned data for " + url.toString() + ": an entry has no \"id\"");
     }
     if (ids.size() > bounds.max_identifiers)
-      throw std::runtime_error(
-          QStringLiteral("too many structures: more than %1 identifiers").arg(bounds.max_identifiers).toStdString());
+      throw std::runtime_error(QStringLiteral("too many structures: more than %1 identifiers")
+                                   .arg(bounds.max_identifiers)
+                                   .toStdString());
     const QString next = link_text(page->value("links").toObject().value("next"));
     if (next.isEmpty()) break;
     if (pages >= bounds.max_pages)
-      throw std::runtime_error(
-          QStringLiteral("too many pages: the answer goes on past %1 pages").arg(bounds.max_pages).toStdString());
+      throw std::runtime_error(QStringLiteral("too many pages: the answer goes on past %1 pages")
+                                   .arg(bounds.max_pages)
+                                   .toStdString());
     const QUrl next_url = url.resolved(QUrl(next));
     if (!is_valid_provider_url(next_url.toString()))
       throw std::runtime_error("invalid next link " + next.toStdString());
@@ -201,7 +203,8 @@ void ClientOptimade::refresh_aliases(const QString& registry_url) {
   try {
     registry = get_json(QUrl(registry_url));
   } catch (const std::exception& e) {
-    log("ERROR", "Could not read the providers registry " + registry_url + ": " + QString::fromUtf8(e.what()));
+    log("ERROR",
+        "Could not read the providers registry " + registry_url + ": " + QString::fromUtf8(e.what()));
     return;
   }
   QMap<QString, QString> children;
@@ -214,7 +217,8 @@ void ClientOptimade::refresh_aliases(const QString& registry_url) {
     try {
       answer = get_json(base_url_with_slash(base).resolved(QUrl("v1/links")));
     } catch (const std::exception& e) {
-      log("WARNING", "Could not read the links of provider " + provider_id + ": " + QString::fromUtf8(e.what()));
+      log("WARNING",
+          "Could not read the links of provider " + provider_id + ": " + QString::fromUtf8(e.what()));
       continue;
     }
     for (const QJsonValue& link : answer->value("data").toArray()) {

@@ -74,6 +74,12 @@ MicData MicIO::read_fromfile(int phase, std::optional<int> pattern) const {
 
 MicData read_mic_file(const std::filesystem::path& file) {
   const std::string name = file.string();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+    throw std::filesystem::filesystem_error(std::filesystem::is_directory(file, ec)
+                                                ? "Cannot read microstructure file (a folder)"
+                                                : "Cannot read microstructure file (not a regular file)",
+                                            file, std::make_error_code(std::errc::invalid_argument));
   std::ifstream in(file);
   if (!in)
     throw std::filesystem::filesystem_error("Cannot open microstructure file", file,

@@ -180,8 +180,7 @@ std::vector<double> numbers_of(const std::string& path, pugi::xml_node e) {
     const auto value = parse_real(token);
     if (!value)
       fail_read(path, 0,
-                "'" + std::string(token.substr(0, 200)) + "' in <" + std::string(local_name(e.name())) +
-                    "> is not a number");
+                quoted_token(token) + " in <" + std::string(local_name(e.name())) + "> is not a number");
     values.push_back(*value);
     i = j;
   }

@@ -16,7 +16,9 @@
 
 namespace qxgui {
 
-void RunHost::show_error(const QString& title, const QString& text) { critical(dialog_parent(), title, text); }
+void RunHost::show_error(const QString& title, const QString& text) {
+  critical(dialog_parent(), title, text);
+}
 namespace {
 
 constexpr const char* kSearch = "SEARCH";
@@ -123,8 +125,8 @@ std::optional<int> RunBookkeeping::init_run_folder(const QString& word) {
   if (!work.mkpath(name)) {
     const QFileInfo in_the_way(work.filePath(name));
     const QString why = in_the_way.exists() && !in_the_way.isDir() ? ": a file of that name is in the way"
-                        : !QFileInfo(work.path()).isWritable()   ? ": the work directory is not writable"
-                                                                 : QString();
+                        : !QFileInfo(work.path()).isWritable()     ? ": the work directory is not writable"
+                                                                   : QString();
     host_.show_error("Error", "Cannot create the run folder " + work.filePath(name) + why);
     return std::nullopt;
   }
@@ -145,7 +147,7 @@ std::optional<std::pair<QString, QString>> RunBookkeeping::init_current_workdir(
   const QString word = run_folder_word(current_protocol);
   if (!number || word.isEmpty()) {
     host_.show_error("Error",
-             "The protocol " + current_protocol + " was not initialised: there is no run folder");
+                     "The protocol " + current_protocol + " was not initialised: there is no run folder");
     return std::nullopt;
   }
   const QString jobid = host_.job_identifier(current_protocol, counter);
@@ -243,8 +245,8 @@ void RunBookkeeping::write_run_finished() {
   if (!failed_jobs.isEmpty()) {
     QStringList lines;
     for (const QString& job : failed_jobs) lines << "   -" + job;
-    host_.show_error("Error",
-             "The following jobs failed:\n" + lines.join("\n") + "\n\n Read the generated ERROR.txt files");
+    host_.show_error("Error", "The following jobs failed:\n" + lines.join("\n") +
+                                  "\n\n Read the generated ERROR.txt files");
     for (const QString& job : failed_jobs) host_.report("ERROR    ----> Directory: " + job + "\n");
   }
   host_.report("\nEnd Time: " + terminal_time() + "\n");

@@ -64,14 +64,13 @@ bool RunBookkeeping::setup_bac_file(const qx::PcrIO& pcr, const QString& folder,
     for (double v : pattern.background) text += scientific(v) + "\n";
   } else {
     host_.show_error("Critical",
-             "Cannot setup .bac file for job " + jobid +
-                 ", make sure a background is generated using the 'Automatic Background' option");
+                     "Cannot setup .bac file for job " + jobid +
+                         ", make sure a background is generated using the 'Automatic Background' option");
     return false;
   }
   QSaveFile file(QDir(folder).filePath(companion_name(pcr, jobid, pattern_index, ".bac")));
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    host_.show_error("Critical",
-             "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
+    host_.show_error("Critical", "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
     return false;
   }
   return true;

@@ -111,9 +111,10 @@ void SearchRunner::show_tables(bool first) {
 bool SearchRunner::init_qx_search() {
   const QStringList candidates = sources_.candidates ? sources_.candidates() : QStringList{};
   if (candidates.isEmpty()) {
-    runs_.host().show_error("Error",
-             "There are no candidate structures in 'Selected Materials': submit the structures to search for "
-             "first");
+    runs_.host().show_error(
+        "Error",
+        "There are no candidate structures in 'Selected Materials': submit the structures to search for "
+        "first");
     return false;
   }
   if (runs_.host().checked_job_identifiers().isEmpty()) {
@@ -184,9 +185,9 @@ bool SearchRunner::start_entry(int counter) {
   for (int i = 0; i < static_cast<int>(patterns.size()); ++i) {
     const CustomForm form = runs_.host().search_custom_form(i);
     if (form.form == qx::BackgroundType::FOURIER && patterns[i].background.empty()) {
-      runs_.host().show_error("Error",
-               "Cannot setup .bac file for job " + jobid_ +
-                   ", make sure a background is generated using the 'Automatic Background' option");
+      runs_.host().show_error(
+          "Error", "Cannot setup .bac file for job " + jobid_ +
+                       ", make sure a background is generated using the 'Automatic Background' option");
       abort_entry("Cannot setup .bac file for job " + jobid_);
       return false;
     }

@@ -5,10 +5,10 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
-#include <string>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace qxgui::project_codec {
 namespace {

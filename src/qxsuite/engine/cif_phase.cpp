@@ -14,6 +14,7 @@
 #include <gemmi/symmetry.hpp>
 
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/converter_checks.h"
 #include "qxsuite/engine/crystal.h"
 
 namespace qxengine {
@@ -155,31 +156,6 @@ gemmi::cif::Block* structure_block(gemmi::cif::Document& doc) {
   return nullptr;
 }
 
-// Labels the engine can address one by one: a label used by several sites (or none) gives way to
-// the element and a running number.
-void make_labels_unique(std::vector<Site>& sites, const std::string& path, std::vector<std::string>& notes) {
-  std::map<std::string, int> uses;
-  for (const Site& s : sites) ++uses[s.label];
-  std::set<std::string> taken;
-  for (const Site& s : sites)
-    if (uses[s.label] == 1) taken.insert(s.label);
-  std::map<std::string, std::vector<std::string>> renamed;
-  for (Site& s : sites) {
-    if (!s.label.empty() && uses[s.label] == 1) continue;
-    std::string label;
-    for (int n = 1; label.empty() || taken.count(label); ++n) label = s.type + std::to_string(n);
-    taken.insert(label);
-    renamed[s.label].push_back(label);
-    s.label = label;
-  }
-  for (const auto& [old, names] : renamed) {
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-    notes.push_back("WARNING: CIF file " + path + ": site label '" + old +
-                    "' is not unique; the sites are named " + list);
-  }
-}
-
 }  // namespace
 
 Phase read_cif_phase(const std::string& path, const std::string& name, std::vector<std::string>* notes_out) {
@@ -202,6 +178,7 @@ Phase read_cif_phase(const std::string& path, const std::string& name, std::vect
       notes.push_back("CIF file " + path + ": structure from data block '" + block->name + "' (block " +
                       std::to_string(block - doc.blocks.data() + 1) + " of " +
                       std::to_string(doc.blocks.size()) + ")");
+    check_cif_cell(*block, path);
     st = gemmi::make_small_structure_from_block(*block);
     triplets = listed_operations(*block);
   } catch (const EngineError&) {

@@ -3,8 +3,8 @@
 // writes the text the JSON writer would.
 #include <gtest/gtest.h>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "qxgui/shell/project_codec.h"
