@@ -224,9 +224,10 @@ void RunBookkeeping::keep_failure_output(int slot, const QString& folder) {
   auto* process = scheduler_.engine_process(slot);
   const QString file = QDir(folder).filePath("ERROR.txt");
   if (!process || !process->print_errors || QFileInfo::exists(file) || !QFileInfo(folder).isDir()) return;
-  QString text = QString::fromUtf8(process->readAllStandardOutput());
+  QString text;
+  if (process->isOpen()) text = QString::fromUtf8(process->readAllStandardOutput());
   text += QString::fromUtf8(process->diagnostics());
-  text += QString::fromUtf8(process->readAllStandardError());
+  if (process->isOpen()) text += QString::fromUtf8(process->readAllStandardError());
   if (process->exitStatus() == QProcess::CrashExit) {
     text += "\nThe program " + process->program() + " crashed or was killed\n";
   } else {

@@ -28,6 +28,7 @@ KalvenorProcess::KalvenorProcess(QStringList texts, QObject* parent)
 
 void KalvenorProcess::read_diagnostics() {
   constexpr qsizetype kKept = 1 << 20;  // a chatty launcher cannot fill the memory
+  if (!isOpen()) return;
   diagnostics_ += readAllStandardError();
   if (diagnostics_.size() > kKept) diagnostics_ = diagnostics_.right(kKept);
   for (const QString& id : backend->job_ids(diagnostics_)) {
@@ -81,6 +82,7 @@ void KalvenorProcess::start_timer() {
 void KalvenorProcess::stop_timer() { timer_->stop(); }
 
 QString KalvenorProcess::read_new_output() {
+  if (!isOpen()) return {};  // nothing started yet, or already closed: no output and no warning
   QString text = QString::fromUtf8(readAllStandardOutput());
   text.remove(QChar::ReplacementCharacter);  // undecodable bytes are dropped
   return text;
