@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "qxfunctions/patterns/irf_io.h"
+#include "qxgui/jobs/execution_backend.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/execution_backend.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxapp {
 namespace {

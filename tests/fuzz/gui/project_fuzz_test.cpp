@@ -7,8 +7,8 @@
 
 #include "fuzz_runner.h"
 #include "qxfunctions/controlfile/pcr_json.h"
-#include "qxgui/shell/project_codec.h"
-#include "qxgui/shell/project_file.h"
+#include "qxgui/project/project_codec.h"
+#include "qxgui/project/project_file.h"
 
 namespace fs = std::filesystem;
 using namespace fuzz_run;
