@@ -19,6 +19,7 @@ KalvenorProcess::KalvenorProcess(QStringList texts, QObject* parent)
     if (state != QProcess::Starting) return;
     cluster_jobs_.clear();
     diagnostics_.clear();
+    error_lines_.clear();
     ended_ = false;
   });
   connect(this, &QProcess::readyReadStandardError, this, [this] {
@@ -88,6 +89,15 @@ QString KalvenorProcess::read_new_output() {
   return text;
 }
 
+void KalvenorProcess::note_error_lines(const QString& output) {
+  constexpr qsizetype kKept = 4000;  // a few lines: the reason, not the whole output
+  for (const QString& raw : output.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || error_lines_.size() > kKept) continue;
+    if (line.startsWith("WARNING:") || holds_error_text(line)) error_lines_ += line.left(300) + '\n';
+  }
+}
+
 bool KalvenorProcess::holds_error_text(const QString& text) const {
   for (const QString& error : error_texts) {
     if (text.contains(error)) return true;
@@ -119,10 +129,13 @@ void KalvenorProcess::judge_finished_run(int exit_code, QProcess::ExitStatus exi
     if (ended_) exit_status = QProcess::CrashExit;
   }
   if (exit_status == QProcess::CrashExit || exit_code != 0) {
+    // Looked at, not taken: the output stays for the failed job's ERROR.txt.
+    if (isOpen()) note_error_lines(QString::fromUtf8(peek(bytesAvailable())));
     emit qxerror(exit_code, exit_status);
     return;
   }
   const QString output = read_new_output();
+  note_error_lines(output);
   if (holds_error_text(output)) {
     keep_output(output);
     emit qxerror(0, QProcess::CrashExit);
@@ -133,6 +146,7 @@ void KalvenorProcess::judge_finished_run(int exit_code, QProcess::ExitStatus exi
 
 void KalvenorProcess::watchdog_tick() {
   const QString output = read_new_output();
+  note_error_lines(output);
   elapsed_ms += watchdog_interval_ms;
   if (holds_error_text(output) || elapsed_ms >= 2 * watchdog_interval_ms) end_run();
 }

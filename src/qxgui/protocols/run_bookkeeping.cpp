@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "qxgui/jobs/backend_check.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 
@@ -201,6 +201,9 @@ void RunBookkeeping::finished_on_slot(int slot, const QString& tag, const QStrin
     const QString step = QString::number(search.step);
     if (crashed) {
       host_.report(report_line("QX ERROR", slot, step, folder) + "    File: " + search.file + "\n");
+      if (const KalvenorProcess* process = scheduler_.engine_process(slot);
+          process && !process->error_lines().isEmpty())
+        host_.report("The engine said:\n" + process->error_lines());
       if (handler) handler->crashed(search.step, folder, search.file);
       return;
     }
