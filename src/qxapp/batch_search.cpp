@@ -1,6 +1,5 @@
-#include "batch_search.h"
+#include "batch_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,7 +12,7 @@
 #include "qxgui/jobs/execution_backend.h"
 #include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/widgets/dialogs.h"
+#include "stderr_dialogs.h"
 
 namespace qxapp {
 namespace {
@@ -22,24 +21,6 @@ const char* const kUsage =
     "usage: kalvenorapp --batch search --cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE "
     "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
     "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
-
-/// A batch run has no window: any box the code would still open becomes a line on standard error,
-/// answered "dismissed", and counts as a failure.
-class StandardErrorDialogs : public qxgui::DialogProvider {
- public:
-  QMessageBox::StandardButton message(QWidget*, const qxgui::DialogRequest& request) override {
-    std::cerr << request.title.toStdString() << ": " << request.text.toStdString() << '\n';
-    if (request.icon == qxgui::MessageIcon::Critical || request.icon == qxgui::MessageIcon::Warning)
-      ++failures;
-    return QMessageBox::NoButton;
-  }
-  QStringList paths(QWidget*, const qxgui::DialogRequest& request) override {
-    std::cerr << request.title.toStdString() << ": no file can be chosen in batch mode\n";
-    ++failures;
-    return {};
-  }
-  int failures = 0;
-};
 
 /// The engine's own words about a failure in a stretch of the terminal text: the last line that
 /// says "Singular Matrix" or "ERROR:", with the warnings printed before it (a bad value named there
@@ -64,13 +45,14 @@ int usage(const QString& why) {
 
 }  // namespace
 
-int run_batch(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+int batch_search(QStringList args) {
+  // Boxes of the run go to standard error and count as failures; the caller's provider comes back.
   auto dialogs = std::make_unique<StandardErrorDialogs>();
-  StandardErrorDialogs& boxes = *dialogs;
-  qxgui::install_dialog_provider(std::move(dialogs));
-  QStringList args = QCoreApplication::arguments().mid(2);
-  if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
+  const StandardErrorDialogs& boxes = *dialogs;
+  struct Restore {
+    std::unique_ptr<qxgui::DialogProvider> previous;
+    ~Restore() { qxgui::install_dialog_provider(std::move(previous)); }
+  } restore{qxgui::install_dialog_provider(std::move(dialogs))};
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "batch_search.h"
+#include "batch_mode.h"
 #include "qxgui/app/appinfo.h"
 #include "qxgui/app/installcheck.h"
 #include "qxgui/app/mainwindow.h"
