@@ -6,8 +6,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "qxfunctions/client/client.h"
@@ -35,6 +38,24 @@ RemoteSearch::RemoteSearch(WindowState& state, MaterialsTables& materials)
   cancel_->hide();
   state_.parts.window->statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, &RemoteSearch::cancel);
+}
+
+void RemoteSearch::read_limits(const QSettings& store) {
+  auto positive = [&store](const char* key) -> std::optional<double> {
+    bool ok = false;
+    const double value = store.value(key).toDouble(&ok);
+    if (!ok || !(value > 0.0) || !std::isfinite(value)) return std::nullopt;
+    return value;
+  };
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  if (const auto mb = positive("database/max_answer_mb"))
+    query_bounds.max_body_bytes = static_cast<qint64>(std::min(*mb, 1e6) * kMegabyte);
+  if (const auto mb = positive("database/max_cif_mb"))
+    max_cif_bytes = static_cast<qint64>(std::min(*mb, 1e6) * kMegabyte);
+  if (const auto pages = positive("database/max_pages"))
+    query_bounds.max_pages = static_cast<int>(std::min(*pages, 1e9));
+  if (const auto s = positive("database/query_deadline_s")) query_bounds.deadline_s = *s;
+  if (const auto s = positive("database/query_timeout_s")) query_timeout_s = *s;
 }
 
 void RemoteSearch::search_remote_database() {

@@ -14,6 +14,7 @@
 #include "qxfunctions/client/optimadeclient.h"
 
 class QPushButton;
+class QSettings;
 
 namespace qxgui {
 
@@ -47,6 +48,11 @@ class RemoteSearch : public QObject {
   qx::OptimadeBounds query_bounds;
   /// Largest CIF kept.
   qint64 max_cif_bytes = 10LL * 1024 * 1024;
+
+  /// Takes the limits a user set in the application's settings ("database/max_answer_mb",
+  /// "database/max_cif_mb", "database/max_pages", "database/query_deadline_s",
+  /// "database/query_timeout_s"); a missing, non-numeric or non-positive value keeps the default.
+  void read_limits(const QSettings& store);
 
   bool busy() const { return querying_ || downloader_ != nullptr; }
   bool querying() const { return querying_; }

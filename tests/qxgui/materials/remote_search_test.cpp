@@ -9,12 +9,13 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "qxclient/local_server.h"
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/app/terminal.h"
+#include "qxgui/widgets/dialogs.h"
 #include "window_fixture.h"
 
 namespace {
@@ -127,6 +128,24 @@ TEST_F(RemoteSearchTest, QueryRefusalsNameTheirReasonInTheBox) {
     EXPECT_TRUE(dialogs->message_texts()[0].contains(reason)) << dialogs->message_texts()[0].toStdString();
     EXPECT_TRUE(terminal().contains(reason));
   }
+}
+
+TEST_F(RemoteSearchTest, LimitsSetInTheSettingsBindTheQuery) {
+  QSettings store(dir_.filePath("limits.ini"), QSettings::IniFormat);
+  store.setValue("database/max_answer_mb", "1");
+  store.setValue("database/max_cif_mb", "0.5");
+  store.setValue("database/max_pages", "-3");           // refused: the default stays
+  store.setValue("database/query_deadline_s", "soon");  // refused: the default stays
+  search->read_limits(store);
+  EXPECT_EQ(search->query_bounds.max_body_bytes, 1024 * 1024);
+  EXPECT_EQ(search->max_cif_bytes, 512 * 1024);
+  EXPECT_EQ(search->query_bounds.max_pages, qx::OptimadeBounds{}.max_pages);
+  EXPECT_EQ(search->query_bounds.deadline_s, qx::OptimadeBounds{}.deadline_s);
+  server.set("/optimade/v1/structures", {200, R"({"data": [{"id": "1"},)", 0, Answer::Flow::Endless});
+  run();
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].contains("the answer is larger than 1 MB"))
+      << dialogs->message_texts()[0].toStdString();
 }
 
 TEST_F(RemoteSearchTest, CancelStopsTheQueryPhase) {
