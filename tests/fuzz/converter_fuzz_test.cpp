@@ -64,8 +64,8 @@ TEST(ConverterFuzz, StructureFiles) {
                   std::vector<std::string> notes;
                   qxengine::read_cif_phase(file.string(), "S", &notes);
                   return true;
-                } catch (const qxengine::EngineError&) {
-                  return false;
+                } catch (const qxengine::EngineError& e) {
+                  throw Refusal(e.what());
                 }
               }},
              cif_shapes(fixture("engine/Rutile_same_labels.cif")));
@@ -85,8 +85,8 @@ TEST(ConverterFuzz, ConverterJobFiles) {
                 try {
                   qxengine::read_mvk(file.string());
                   return true;
-                } catch (const qxengine::EngineError&) {
-                  return false;
+                } catch (const qxengine::EngineError& e) {
+                  throw Refusal(e.what());
                 }
               }},
              mvk_shapes(simulation));

@@ -99,7 +99,7 @@ TEST(ReaderFuzz, ControlFile) {
   run_target({"pcr", "J.pcr", seeds,
               [](const fs::path&, const std::string& text) {
                 qx::PcrIO pcr("/nonexistent", "fuzz");
-                if (!pcr.read_custom_pcr_text(text)) return false;
+                if (!pcr.read_custom_pcr_text(text)) throw Refusal(pcr.read_error);
                 pcr.format_pcr();
                 // The JSON form reads back to the same model.
                 if (!(qx::pcr_from_json_text(qx::pcr_json_text(pcr)) == pcr))
@@ -119,8 +119,11 @@ TEST(ReaderFuzz, Summary) {
               "J.sum",
               {j, m},
               [&](const fs::path&, const std::string& text) {
-                const bool m = !qx::SumIO::parse_text(text, m_pcr).empty();
-                return !qx::SumIO::parse_text(text, j_pcr).empty() || m;
+                std::string why_j, why_m;
+                const bool m = !qx::SumIO::parse_text(text, m_pcr, &why_m).empty();
+                if (!qx::SumIO::parse_text(text, j_pcr, &why_j).empty() || m) return true;
+                // The window says "no values found" for a summary that gives none and names no fault.
+                throw Refusal(!why_j.empty() ? why_j : !why_m.empty() ? why_m : "no values found");
               }},
              hostile::sum_shapes(j));
 }
@@ -159,7 +162,8 @@ TEST(ReaderFuzz, CifFolder) {
                 reader.read_from_dir(file.parent_path());
                 // Every file is either in the table, in the list of files lacking fields, or refused.
                 if (reader.error.size() > 1) throw std::logic_error("one file gave several errors");
-                return reader.error.empty();
+                if (!reader.error.empty()) throw Refusal(reader.error.front().second);
+                return true;
               }},
              hostile::cif_shapes());
 }

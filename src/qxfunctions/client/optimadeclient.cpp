@@ -1,6 +1,8 @@
 // Client of the OPTIMADE web API.
 #include "qxfunctions/client/optimadeclient.h"
 
+#include "qxfunctions/text/text_lines.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 #include <cstdio>
 
 #include "qxfunctions/client/httpget.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -135,6 +138,7 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
     const std::optional<QJsonObject> page = get_json(url);
     const QJsonValue data = page->value("data");
     if (!data.isArray()) throw std::runtime_error("the answer has no \"data\" list");
+    const qsizetype before = ids.size();
     for (const QJsonValue& entry : data.toArray()) {
       const QJsonValue id = entry.toObject().value("id");
       if (id.isString() && !id.toString().isEmpty())
@@ -144,6 +148,9 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
       else
         log("WARNING", "Failed to parse returned data for " + url.toString() + ": an entry has no \"id\"");
     }
+    // Entries of which not one names a structure are not an answer of this interface.
+    if (!data.toArray().isEmpty() && ids.size() == before)
+      throw std::runtime_error("not an OPTIMADE answer: no entry of its \"data\" list has an \"id\"");
     if (ids.size() > bounds.max_identifiers)
       throw std::runtime_error(QStringLiteral("too many structures: more than %1 identifiers")
                                    .arg(bounds.max_identifiers)
@@ -156,7 +163,7 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
                                    .toStdString());
     const QUrl next_url = url.resolved(QUrl(next));
     if (!is_valid_provider_url(next_url.toString()))
-      throw std::runtime_error("invalid next link " + next.toStdString());
+      throw std::runtime_error("invalid next link " + qx::quoted_token(next.toStdString()));
     if (visited.contains(next_url.toString(QUrl::FullyEncoded))) {
       log("WARNING", "The next link of " + url.toString() + " repeats an earlier page; paging stops there");
       break;

@@ -44,10 +44,14 @@ TEST(OptimadeFuzz, StructurePages) {
   const std::vector<std::string> seeds = {
       R"({"data": [{"id": "1000041", "type": "structures"}, {"id": "mp-149"}], "meta": {"more_data_available": false}})",
       R"({"data": [{"id": 4}, {"type": "structures"}], "links": {"next": {"href": ")" + page2 + R"("}}})"};
-  Target target{"optimade", "page.json", seeds, [&](const fs::path&, const std::string& text) {
-                  server.set("/v1/structures", Answer{200, QByteArray::fromStdString(text)});
-                  client.failure.clear();
-                  return !client.get_id_with_filter(R"(elements HAS ALL "Si")").isEmpty();
-                }};
+  Target target{
+      "optimade", "page.json", seeds, [&](const fs::path&, const std::string& text) {
+        server.set("/v1/structures", Answer{200, QByteArray::fromStdString(text)});
+        client.failure.clear();
+        // A page of no structures that names no fault is an answer: nothing matches.
+        if (!client.get_id_with_filter(R"(elements HAS ALL "Si")").isEmpty() || client.failure.isEmpty())
+          return true;
+        throw Refusal(client.failure.toStdString());
+      }};
   run_target(target, answer_shapes(server.base()));
 }

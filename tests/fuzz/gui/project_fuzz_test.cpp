@@ -74,14 +74,17 @@ std::vector<hostile::Shape> project_shapes(const std::string& project) {
 TEST(ProjectFuzz, ProjectFiles) {
   const std::string project = fixture("../../examples/example.qxapp");
   ASSERT_FALSE(project.empty());
-  Target target{"project", "p.qxapp", {project}, [](const fs::path& file, const std::string& text) {
-                  std::ofstream(file, std::ios::binary) << resummed(text);
-                  try {
-                    read_values(qxgui::read_project_file(QString::fromStdString(file.string())));
-                    return true;
-                  } catch (const std::exception&) {  // the loader's refusal: ProjectFileError or a bad value
-                    return false;
-                  }
-                }};
+  Target target{
+      "project", "p.qxapp", {project}, [](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << resummed(text);
+        try {
+          read_values(qxgui::read_project_file(QString::fromStdString(file.string())));
+          return true;
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception& e) {  // the loader's refusal: ProjectFileError or a bad value
+          throw Refusal(e.what());
+        }
+      }};
   run_target(target, project_shapes(project));
 }
