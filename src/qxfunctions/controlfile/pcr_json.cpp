@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "qxfunctions/controlfile/pcr_json.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -259,7 +260,7 @@ PcrIO pcr_from_json_text(std::string_view text) {
   try {
     j = Json::parse(text);
   } catch (const Json::exception& e) {
-    throw PcrError(std::string("Malformed JSON: ") + e.what());
+    throw PcrError("Malformed JSON: " + shortened(e.what(), 200));
   }
   return pcr_from_json(j);
 }

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "qxfunctions/text/text_lines.h"
+
 namespace qxgui::project_codec {
 namespace {
 
@@ -28,7 +30,12 @@ void require_depth(int depth) {
 Json parse_json(QByteArrayView text) {
   if (json_nesting(text) > kMaxNesting)
     throw std::invalid_argument("nested deeper than " + std::to_string(kMaxNesting));
-  return Json::parse(text.begin(), text.end());
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    // The parser's message ends with the text it last read, which can be the whole value.
+    throw std::invalid_argument(qx::shortened(e.what(), 200));
+  }
 }
 
 int json_nesting(QByteArrayView text, int limit) {
