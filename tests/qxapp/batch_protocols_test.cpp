@@ -98,6 +98,10 @@ TEST_F(BatchProtocols, RefusesBadInputBeforeWritingAnything) {
            << work() << scan,
        1, scan + ": cannot be read as xrdml"},
   };
+  cases.push_back({QStringList{"refine", "--workflow", path("workflow.json"), "--cif-folder", path("cifs"),
+                               "--format", "xys", "--irf", scan}
+                       << work() << scan,
+                   1, "is not a resolution file"});
   cases.push_back({QStringList{"generate"} << sources() << "--work-dir" << path("scan_00.xye/work") << scan,
                    1, "cannot create the work directory " + path("scan_00.xye/work")});
   if (can_lock)

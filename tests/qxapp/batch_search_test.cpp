@@ -121,6 +121,8 @@ TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {
       {common(), 2, "at least one pattern"},
       {QStringList{"--cif-folder", empty, "--format", "xys", "--irf", dir_.filePath("lab.irf"), scan}, 1,
        "holds no .cif files: nothing was started"},
+      {QStringList{"--cif-folder", cifs_, "--format", "xys", "--irf", scan, scan}, 1,
+       "is not a resolution file"},
   };
   for (const Case& c : cases) {
     const BatchRun r = batch(c.args);
