@@ -1,9 +1,9 @@
 // A cluster that is missing, silent or lacks the partition stops a run before anything is made.
 #include "qxgui/jobs/backend_check.h"
 
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 

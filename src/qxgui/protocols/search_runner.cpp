@@ -14,10 +14,10 @@
 #include "qxfunctions/outputs/micio.h"
 #include "qxfunctions/outputs/sumio.h"
 #include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_view.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 namespace {

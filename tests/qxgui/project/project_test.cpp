@@ -16,17 +16,17 @@
 #include <cstdio>
 #include <thread>
 
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
+#include "qxgui/project/project_file.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/project/project_file.h"
-#include "qxgui/project/project_state.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 
