@@ -34,7 +34,10 @@ void query(benchmark::State& state, LocalServer& server, double timeout_s = 0.0)
   for (auto _ : state) {
     qx::Client client("local", {{"Si", 2}}, {}, {{"local", server.base()}});
     if (timeout_s > 0.0) client.timeout_s = timeout_s;
-    found = client.query().size();
+    try {
+      found = client.query().size();
+    } catch (const std::exception&) {  // the reason is kept in `failure`
+    }
     failure = client.failure;
   }
   state.counters["peak_MB"] = peak_mb();

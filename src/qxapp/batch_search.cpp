@@ -17,11 +17,6 @@
 namespace qxapp {
 namespace {
 
-const char* const kUsage =
-    "usage: kalvenorapp --batch search --cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE "
-    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
-    "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
-
 /// The engine's own words about a failure in a stretch of the terminal text: the last line that
 /// says "Singular Matrix" or "ERROR:", with the warnings printed before it (a bad value named there
 /// is the cause). Empty when the engine said nothing of the kind.
@@ -39,7 +34,7 @@ QString engine_reason(const QString& text) {
 }
 
 int usage(const QString& why) {
-  std::cerr << why.toStdString() << '\n' << kUsage << '\n';
+  std::cerr << why.toStdString() << '\n' << batch_usage("search").toStdString() << '\n';
   return 2;
 }
 
@@ -139,6 +134,8 @@ int batch_search(QStringList args) {
 
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
   search.on_error = [](const QString& line) { std::cerr << line.toStdString() << '\n'; };
+  // A search takes minutes: each scan cycle and detected phase is told on standard error.
+  search.progress = [](const QString& line) { std::cerr << line.toStdString() << std::endl; };
   if (cluster)
     search.watch = [&](qxgui::KalvenorProcessScheduler& scheduler) {
       scheduler.set_backend(cluster, backend.job_slots);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -94,6 +95,12 @@ TEST_F(BatchSearch, PrintsOneLinePerSearchedPatternAndFailsForTheUnreadableOne) 
   EXPECT_EQ(ids, (QStringList{"Corundum", "Silicon"}));
   EXPECT_NEAR(total, 100.0, 0.5);
   EXPECT_TRUE(QFile::exists(dir_.filePath("work/search_terminal.log")));
+  // Progress on standard error: the first scan cycle, then every detected phase.
+  EXPECT_TRUE(
+      r.err.contains(QRegularExpression("Scan cycle 1 on scan_07: \\d+ candidates, detected so far: none\n")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Scan cycle 2 on scan_07: ")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Detected phases in scan_07: ")) << r.err.toStdString();
 }
 
 TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {

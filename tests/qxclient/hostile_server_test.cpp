@@ -95,7 +95,7 @@ TEST(HostileServer, CancelEndsAQueryThatWaitsForADrippingServer) {
   client.bounds.cancelled = [&] { return cancelled; };
   QElapsedTimer clock;
   clock.start();
-  EXPECT_TRUE(client.query().isEmpty());
+  EXPECT_THROW(client.query(), std::runtime_error);
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(client.failure, "cancelled");
   EXPECT_FALSE(terminal.contains("Download complete\n"));

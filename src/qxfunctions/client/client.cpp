@@ -83,14 +83,22 @@ QStringList Client::query() {
   failure.clear();
   ClientOptimade client(QStringList{provider}, timeout_s, aliases, bounds);
   if (client.resources.empty()) {
-    failure = client.failure.isEmpty() ? QString("the database could not be validated") : client.failure;
-    return {};
+    failure = client.failure.isEmpty() ? QString("the database did not answer") : client.failure;
+    say("No connection: " + failure + "\n");
+    throw std::runtime_error(failure.toStdString());
   }
   say("Connected...\n");
   say("Downloading materials with the selected filters...\n");
   const QMap<QString, QStringList> found = client.get_id_with_filter(filter);
-  failure = client.failure;
-  if (found.isEmpty()) return {};
+  if (!found.contains(provider)) {
+    failure = client.failure;
+    if (!failure.isEmpty()) {
+      say("The search failed: " + failure + "\n");
+      throw std::runtime_error(failure.toStdString());
+    }
+    say("The database answered: no structure matches the marked elements\n");
+    return {};
+  }
   say("Download complete\n");
   return found.value(provider);
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "qxfunctions/text/text_lines.h"
+
 namespace qx {
 
 namespace {
@@ -76,9 +78,16 @@ HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_
     return fail(HttpFailure::TimedOut, "timed out: the search took longer than its time limit");
   }
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (out.status != 0 && (out.status < 200 || out.status >= 300))
+  if (reply->error() != QNetworkReply::NoError) {
+    // The network's words name the address, which a hostile next link can make as long as a page.
+    const QString said = QString::fromStdString(shortened(reply->errorString().toStdString(), 200));
+    // A server that answered with an error status is told apart from one that could not be reached.
+    if (out.status != 0)
+      return fail(HttpFailure::Status, QStringLiteral("HTTP status %1 (%2)").arg(out.status).arg(said));
+    return fail(HttpFailure::Network, "no answer (" + said + ")");
+  }
+  if (out.status < 200 || out.status >= 300)
     return fail(HttpFailure::Status, QStringLiteral("HTTP status %1").arg(out.status));
-  if (reply->error() != QNetworkReply::NoError) return fail(HttpFailure::Network, reply->errorString());
   out.body = reply->readAll();
   if (out.body.size() > bounds.max_bytes)
     return fail(HttpFailure::TooLarge, "the answer is larger than " + byte_size_text(bounds.max_bytes));

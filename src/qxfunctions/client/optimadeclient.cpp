@@ -34,11 +34,11 @@ std::optional<QJsonObject> json_object(const QByteArray& body, QString& error) {
   QJsonParseError parse_error;
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parse_error);
   if (parse_error.error != QJsonParseError::NoError) {
-    error = "not JSON: the answer cannot be read as JSON (" + parse_error.errorString() + ")";
+    error = "the answer is not JSON (" + parse_error.errorString() + ")";
     return std::nullopt;
   }
   if (!doc.isObject()) {
-    error = "not JSON: the answer is not a JSON object";
+    error = "the answer is not a JSON object";
     return std::nullopt;
   }
   return doc.object();
@@ -81,8 +81,10 @@ ClientOptimade::ClientOptimade(const QStringList& given, double timeout_s, QMap<
         wanted.emplace_back(text, aliases.value(text));
       else if (is_valid_provider_url(text))
         wanted.emplace_back(text, text);
-      else
+      else {
         log("WARNING", "The following is not a known alias or a valid url: " + text);
+        failure = text + " is not a known database nor a valid address";
+      }
     }
   }
   for (const auto& [key, url] : wanted)
@@ -102,6 +104,7 @@ void ClientOptimade::log(const QString& level, const QString& text) {
 std::optional<OptimadeProvider> ClientOptimade::validate_provider(const QString& url) {
   if (!is_valid_provider_url(url)) {
     log("ERROR", "An invalid url was supplied: " + url);
+    failure = "the address " + url + " is not a valid http(s) address";
     return std::nullopt;
   }
   QJsonObject answer;
@@ -113,7 +116,7 @@ std::optional<OptimadeProvider> ClientOptimade::validate_provider(const QString&
   }
   const QJsonValue provider = answer.value("meta").toObject().value("provider");
   if (!provider.isObject()) {
-    failure = "the answer has no \"meta\".\"provider\" object";
+    failure = "the answer is not a database description (no \"meta\".\"provider\" object)";
     log("ERROR", "Failed to extract required information from " + url + ": " + failure);
     return std::nullopt;
   }

@@ -65,8 +65,8 @@ class ClientOptimade {
   /// (alias or URL, base URL) of every validated resource, in the order given.
   std::vector<std::pair<QString, OptimadeProvider>> resources;
   QStringList log_lines;
-  /// Why the last request or resource failed ("the answer is larger than 50 MB", "HTTP status 404",
-  /// ...); empty when nothing failed.
+  /// Why the last request or provider failed (no answer, an HTTP status, an answer that is not JSON,
+  /// "the answer is larger than 50 MB", too many pages...); empty while none has.
   QString failure;
 
  private:

@@ -72,8 +72,12 @@ class HeadlessSearch : public RunHost {
   /// Hears of each such error as it happens (the batch mode writes it to standard error).
   std::function<void(const QString&)> on_error;
 
+  /// Hears the terminal lines that mark the search's progress: the start of each scan cycle, each
+  /// detected phase and each entry's outcome (one line each, without the line feed).
+  std::function<void(const QString&)> progress;
+
   // RunHost
-  void report(const QString& text) override { log_ += text; }
+  void report(const QString& text) override;
   void prompt() override {}
   QWidget* dialog_parent() override { return nullptr; }
   void show_error(const QString& title, const QString& text) override;

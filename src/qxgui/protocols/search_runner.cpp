@@ -149,6 +149,7 @@ bool SearchRunner::start_entry(int counter) {
   entry_ = sources_.entry_index ? sources_.entry_index(jobid_) : counter;
   outcomes_.push_back({jobid_, folder_, {}, {}, {}, false, false, {}});
   s2.clear();
+  cycle_ = 0;
   rwp_list.clear();
   v0.clear();
   vf.clear();
@@ -207,6 +208,11 @@ void SearchRunner::start_search_cycle(const QString& folder) {
     return start_final(folder);
   }
   show_tables(true);
+  report(QString("Scan cycle %1 on %2: %3 candidates, detected so far: %4\n")
+             .arg(++cycle_)
+             .arg(jobid_)
+             .arg(s1.size())
+             .arg(s2.isEmpty() ? QString("none") : s2.join(", ")));
   for (qsizetype i = s1.size() - 1; i >= 0; --i) step(0, folder, kPhase + s1[i]);
 }
 
