@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "qxfunctions/text/text_lines.h"
 #include "qxgui/editors/pcrdialog.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/workflow_dialogs.h"
@@ -253,7 +254,7 @@ bool AutoRietveld::load_workflow(const QString& path) {
   } catch (const std::exception& error) {
     show_message_detail(this, MessageIcon::Critical, "Error",
                         "Something went wrong when reading the workflow file",
-                        QString::fromUtf8(error.what()));
+                        QString::fromStdString(qx::shortened(error.what(), 300)));
     return false;
   }
   if (!check.refusal.isEmpty()) {
