@@ -1,12 +1,14 @@
 // Full-profile phase search: scan cycles refine every remaining candidate with the phases found so
-// far and score it; the best new structure joins the detected phases; quantifications refine the
-// detected phases together and drop the minor ones; a final refinement gives the entry's results.
+// far and score it; the best new structure joins the detected phases when the fit asks for it (the
+// test of search_statistics.h); quantifications refine the detected phases together, each one left
+// out in turn beside, and drop those the fit does not need; a final refinement gives the results.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "qxfunctions/outputs/sumio.h"
@@ -51,12 +53,33 @@ struct SearchOutcome {
   bool readable = false;    ///< the final refinement's outputs could be read
   bool aborted = false;     ///< the entry's search ended before a final refinement
   QString message;          ///< why it was aborted
+  /// Runner-up candidates of each detected phase, best (lowest Rwp) first.
+  std::map<QString, QList<SearchAlternative>> alternatives;
+  QStringList ambiguous;  ///< "A_12 or B_15: within noise", one line per detected phase with alternatives
+  /// Detected phases whose Bragg R-factor is far above the other phases': they do not fit.
+  std::map<QString, double> poor_fits;
+};
+
+/// What a scan job gave: its mean Rwp, the candidate's weight fraction, the independent points of
+/// its profile and the free parameters of the fit and of the candidate.
+struct ScanScore {
+  double rwp = 0.0;
+  double fraction = 0.0;
+  double points = 0.0;
+  int parameters = 0;
+  int extra = 0;
 };
 
 class SearchRunner : public ProtocolRunner {
  public:
   static constexpr const char* kQuantification = "_quantification_phases";
   static constexpr const char* kPhase = "_phase_";
+  /// Scan job of the detected phases alone, the fit each candidate is tested against.
+  static constexpr const char* kBaseline = "_phase__detected_only";
+  /// Quantification without one detected phase (followed by its identifier).
+  static constexpr const char* kWithout = "_quantification_phases_without_";
+  /// A refinement step may move a phase by at most this (wt%) unless the fit improves by the test.
+  static constexpr double kLargestStepMove = 15.0;
   static constexpr int kMaxDetected = 7;
 
   SearchRunner(RunBookkeeping& runs, SearchSources sources);
@@ -77,6 +100,9 @@ class SearchRunner : public ProtocolRunner {
   std::map<QString, double> v0, vf;
   /// Refined cells (a, b, c, alpha, beta, gamma per pattern) of every phase of a job.
   using PhaseCells = std::map<std::string, std::vector<std::vector<double>>>;
+  std::map<QString, ScanScore> scores;  ///< of this cycle's scan jobs
+  std::optional<ScanScore> baseline;    ///< of this cycle's fit of the detected phases alone
+  std::map<QString, QList<SearchAlternative>> alternatives;
   std::map<QString, std::vector<std::vector<double>>> job_cells;  ///< of each scanned candidate, refined
   PhaseCells detected_cells;                                      ///< of each detected phase, refined last
   std::vector<double> rwp_list;
@@ -97,9 +123,20 @@ class SearchRunner : public ProtocolRunner {
   void figure_of_merit(const QString& folder, const QString& file);
   void paint_candidate(const QString& x);
   void choose_new_phase(const QString& folder);
+  void record_score(const QString& x, const qx::PcrIO& pcr, const QString& folder, const QString& file,
+                    double rwp, double fraction);
+  QString twin_of(const QString& candidate) const;
+  void note_alternatives(const QString& detected);
+  bool test_candidate(const QString& candidate);
+  QString why_nothing_fits() const;
   bool quantification_setup(const QString& folder, const QString& file);
   void evaluate_quantification(const QString& folder);
+  QString least_needed_phase(const QString& folder, const qx::PcrIO& full, const qx::SumByPhase& fractions);
+  void keep_step_before(const QString& folder, const QString& file);
+  void guard_last_step(const QString& folder, const QString& file);
   void final_results(const QString& folder, const QString& jobid);
+  void flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out);
+  void tell_alternatives(SearchOutcome& out);
 
   // Cycles and entries.
   bool start_entry(int counter);
@@ -121,6 +158,8 @@ class SearchRunner : public ProtocolRunner {
   SearchView* view() const;
   void report(const QString& text) const;
   void start_from_detected_cells(qx::PcrIO& pcr) const;
+  bool is_full_quantification(const QString& file) const;
+  QStringList phases_of_job(const QString& file) const;
   void report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const;
 
   RunBookkeeping& runs_;

@@ -1,0 +1,282 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <cmath>
+#include <exception>
+
+#include "qxfunctions/controlfile/pcr.h"
+#include "qxfunctions/outputs/sumio.h"
+#include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/protocols/search_jobs.h"
+#include "qxgui/protocols/search_runner.h"
+#include "qxgui/protocols/search_statistics.h"
+#include "qxgui/protocols/search_view.h"
+#include "qxgui/shell/dialogs.h"
+
+// The quantification cycle (steps 7 to 12): the detected phases refined together, each one also left
+// out in turn, and the phases the fit does not need dropped. Steps 7 to 10 also make the final
+// refinement.
+namespace qxgui {
+
+using namespace search_jobs;
+
+namespace {
+
+const char* const kQuantificationError =
+    "Something went wrong in the Quantification Phase, this is a severe error that may happen if there is "
+    "not a single phase present in 'Selected Materials' that fits your experimental pattern";
+
+}  // namespace
+
+bool SearchRunner::quantification_setup(const QString& folder, const QString& file) {
+  qx::PcrIO pcr(folder.toStdString(), file.toStdString());
+  const std::vector<qx::DiffractionSignal> patterns = entry_patterns();
+  const int n = static_cast<int>(patterns.size());
+  try {
+    if (!pcr.read_custom_pcr()) throw std::runtime_error("the converter wrote no readable control file");
+    for (int i = 0; i < n; ++i) {
+      pcr = runs_.get_custom_pcr(pcr, entry_, i);
+      // A Fourier-filtered background needs its file in every job, this one included.
+      if (!runs_.setup_bac_file(pcr, folder, file, i, patterns[static_cast<size_t>(i)]))
+        throw std::runtime_error("Cannot setup .bac file for job " + file.toStdString());
+    }
+    first_refinement_flags(pcr, n, settings_.quantification);
+    start_from_detected_cells(pcr);
+    if (pcr.multipattern.value_or(false) && sources_.pattern_flags) {
+      const std::vector<int> flags = sources_.pattern_flags(entry_);
+      if (static_cast<int>(flags.size()) == n) pcr.exclude_patterns(flags);
+    }
+    for (const auto& id : pcr.read_ids()) {
+      for (int i = 0; i < n; ++i) pcr.edit_profile_phase(id, "scalecode", 1.0, patt_of(pcr, i));
+    }
+    if (!pcr.write_pcr_custom()) throw std::runtime_error("its control file cannot be written");
+  } catch (const std::exception& e) {
+    if (is_full_quantification(file)) quantification_failed = true;
+    report("ERROR    ----> " + file + ": " + QString::fromUtf8(e.what()) + "\n");
+    return false;
+  }
+  queue_engine(folder, file, 8, pcr);
+  return true;
+}
+
+/// Quantifications and the final refinement start each detected phase from the cell refined for it
+/// last (by the latest quantification, or by the scan job that detected it), not from its published
+/// cell: a minor phase whose published cell is a fraction of a percent off would otherwise lose its
+/// peaks in the first, scales-only refinement, and a phase below the thresholds there never gets its
+/// cell refined.
+void SearchRunner::start_from_detected_cells(qx::PcrIO& pcr) const {
+  for (const std::string& id : pcr.read_ids()) {
+    const auto it = detected_cells.find(id);
+    if (it == detected_cells.end()) continue;
+    if (static_cast<int>(it->second.size()) != pcr.get_patt_num()) continue;
+    for (int i = 0; i < pcr.get_patt_num(); ++i)
+      for (size_t k = 0; k < std::size(kCellTags); ++k)
+        pcr.edit_profile_phase(id, kCellTags[k], it->second[static_cast<size_t>(i)][k], patt_of(pcr, i));
+  }
+}
+
+/// One terminal line per pattern with the weight fractions a refinement step of a quantification or
+/// of the final refinement gave, so that the user can follow why a phase stays or goes.
+void SearchRunner::report_fractions(const QString& file, int step, const qx::SumByPhase& fractions) const {
+  for (const auto& [pattern, by_phase] : fractions) {
+    QStringList parts;
+    for (const auto& [id, f] : by_phase)
+      parts << QString("%1 %2 %").arg(QString::fromStdString(id)).arg(f, 0, 'g', 4);
+    report(QString("%1 after step %2%3: %4\n")
+               .arg(file)
+               .arg(step)
+               .arg(fractions.size() > 1 ? QString(", pattern %1").arg(pattern + 1) : QString())
+               .arg(parts.join(", ")));
+  }
+}
+
+void SearchRunner::evaluate_quantification(const QString& folder) {
+  QStringList p = s2;
+  guard_last_step(folder, kQuantification);
+  for (const QString& id : s2) guard_last_step(folder, kWithout + id);
+  if (!quantification_failed) {
+    qx::PcrIO pcr(folder.toStdString(), kQuantification);
+    qx::SumByPhase fractions;
+    try {
+      if (pcr.read_custom_pcr()) {
+        const std::map<int, double> rwp = qx::SumIO(folder.toStdString(), kQuantification).parse_rwp(pcr);
+        std::vector<double> values;
+        for (const auto& [pattern, value] : rwp) values.push_back(value);
+        if (!values.empty()) rwp_list.push_back(mean(values));
+        fractions = fractions_of(pcr, folder, kQuantification);
+        report_fractions(kQuantification, 10, fractions);
+        for (auto& [id, cells] : cells_of(pcr, pcr.read_ids())) detected_cells[id] = std::move(cells);
+      }
+    } catch (const std::exception&) {
+      fractions.clear();
+    }
+    if (fractions.empty()) {
+      critical(runs_.host().dialog_parent(), "Error", kQuantificationError);
+      delete_files_holding(folder, kQuantification);
+      return abort_entry(kQuantificationError);
+    }
+    QStringList minor;
+    for (const auto& [pattern, by_phase] : fractions) {
+      for (const auto& [id, f] : by_phase) {
+        if (f < settings_.s0 && !minor.contains(QString::fromStdString(id)))
+          minor << QString::fromStdString(id);
+      }
+    }
+    for (const QString& id : minor) {
+      s2.removeAll(id);
+      report("Detected phase " + id + " dropped: its weight fraction is below " +
+             QString::number(settings_.s0) + " %\n");
+    }
+    if (minor.isEmpty()) {
+      if (const QString least = least_needed_phase(folder, pcr, fractions); !least.isEmpty())
+        s2.removeAll(least);
+    }
+  } else if (!s2.isEmpty()) {
+    report("Detected phase " + s2.last() + " dropped: the quantification failed\n");
+    s2.removeLast();
+    p.removeLast();
+  }
+  delete_files_holding(folder, kQuantification);
+  if (SearchView* v = view()) v->update_rwp_graph(rwp_list);
+  const bool newest_dropped = !p.isEmpty() && !s2.contains(p.last());
+  if (newest_dropped || s2.size() >= kMaxDetected || s1.isEmpty()) {
+    start_final(folder);
+  } else {
+    quantification_failed = false;
+    start_search_cycle(folder);
+  }
+  go();
+}
+
+namespace {
+
+QString percent(double fraction) { return QString::number(100.0 * fraction, 'f', 1) + " %"; }
+
+QString snapshot_folder(const QString& folder, const QString& file) {
+  return QDir(folder).filePath(file + ".before_last_step");
+}
+
+/// Files of one job: its own name with any extension, and its per-pattern profiles (name_N.prf).
+bool belongs_to(const QString& name, const QString& file) {
+  if (name.startsWith(file + ".")) return true;
+  static const QRegularExpression per_pattern("^_[0-9]+\\.");
+  return name.startsWith(file + "_") && per_pattern.match(name.mid(file.size())).hasMatch();
+}
+
+}  // namespace
+
+/// The detected phase the fit needs least, if the fit does not need it by the test: the refinement
+/// without it (run beside the full one) is compared with the full refinement. One phase at most
+/// goes per quantification, since the others' need changes without it.
+QString SearchRunner::least_needed_phase(const QString& folder, const qx::PcrIO& full,
+                                         const qx::SumByPhase& fractions) {
+  if (s2.size() < 2) return {};
+  const double rwp = mean_rwp(full, folder, kQuantification);
+  const double points = job_points(full, folder, kQuantification);
+  const int parameters = job_parameters(full, fractions, settings_.quantification);
+  QString least;
+  double least_ratio = 1.0;
+  for (const QString& id : s2) {
+    const QString file = kWithout + id;
+    qx::PcrIO without(folder.toStdString(), file.toStdString());
+    double rwp_without = kNaN;
+    try {
+      if (without.read_custom_pcr()) rwp_without = mean_rwp(without, folder, file);
+    } catch (const std::exception&) {
+      rwp_without = kNaN;
+    }
+    if (!std::isfinite(rwp_without) || !std::isfinite(rwp)) {
+      report("The refinement without " + id + " gave no Rwp: " + id + " stays\n");
+      continue;
+    }
+    const int extra = phase_parameters_of(full, id.toStdString(), mean_fraction(fractions, id.toStdString()),
+                                          settings_.quantification);
+    const PhaseTest test = extra_phase_test(rwp_without, rwp, extra, points, parameters);
+    report(QString("%1 %2: with it χ² falls %3, the test needs %4\n")
+               .arg(id, test.passes() ? "needed" : "not needed", percent(test.fall), percent(test.needed)));
+    const double ratio = test.needed > 0.0 ? test.fall / test.needed : 1.0;
+    if (!test.passes() && ratio < least_ratio) {
+      least = id;
+      least_ratio = ratio;
+    }
+  }
+  if (least.isEmpty()) return {};
+  report("Detected phase " + least + " dropped: the fit does not need it by the test\n");
+  // The refinement without it is the fit of the phases that stay: their cells go on from there.
+  try {
+    qx::PcrIO without(folder.toStdString(), (kWithout + least).toStdString());
+    if (without.read_custom_pcr())
+      for (auto& [id, cells] : cells_of(without, without.read_ids())) detected_cells[id] = std::move(cells);
+  } catch (const std::exception&) {
+    // The cells of the full refinement stay.
+  }
+  return least;
+}
+
+/// Before the last refinement step of a quantification or of the final refinement, its files are
+/// kept aside, so that a step that moves a phase by tens of wt% without the fit asking for it can be
+/// taken back.
+void SearchRunner::keep_step_before(const QString& folder, const QString& file) {
+  QDir snapshot(snapshot_folder(folder, file));
+  snapshot.removeRecursively();
+  if (!QDir().mkpath(snapshot.path())) return;
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files)) {
+    if (belongs_to(name, file)) QFile::copy(dir.filePath(name), snapshot.filePath(name));
+  }
+}
+
+void SearchRunner::guard_last_step(const QString& folder, const QString& file) {
+  QDir snapshot(snapshot_folder(folder, file));
+  if (!snapshot.exists()) return;
+  try {
+    qx::PcrIO after(folder.toStdString(), file.toStdString());
+    qx::PcrIO before(snapshot.path().toStdString(), file.toStdString());
+    if (after.read_custom_pcr() && before.read_custom_pcr()) {
+      const qx::SumByPhase f_after = fractions_of(after, folder, file);
+      const qx::SumByPhase f_before = fractions_of(before, snapshot.path(), file);
+      QString moved;
+      double largest = 0.0, from = 0.0, to = 0.0;
+      for (const std::string& id : after.read_ids()) {
+        const double a = mean_fraction(f_after, id), b = mean_fraction(f_before, id);
+        if (std::isfinite(a) && std::isfinite(b) && std::abs(a - b) > largest) {
+          largest = std::abs(a - b);
+          moved = QString::fromStdString(id);
+          from = b;
+          to = a;
+        }
+      }
+      if (largest > kLargestStepMove) {
+        int extra = 0;  // the profile widths the last step refined
+        for (const std::string& id : before.read_ids())
+          if (mean_fraction(f_before, id) > settings_.quantification.r2) extra += 3;
+        const PhaseTest test = extra_phase_test(
+            mean_rwp(before, snapshot.path(), file), mean_rwp(after, folder, file), extra,
+            job_points(after, folder, file), job_parameters(after, f_after, settings_.quantification));
+        const QString what = QString(
+                                 "%1: the last refinement step moved %2 from %3 % to %4 % and χ² fell %5, "
+                                 "the test needs %6")
+                                 .arg(file, moved)
+                                 .arg(from, 0, 'f', 2)
+                                 .arg(to, 0, 'f', 2)
+                                 .arg(percent(test.fall), percent(test.needed));
+        if (!test.passes()) {
+          const QDir dir(folder);
+          for (const QString& name : snapshot.entryList(QDir::Files)) {
+            QFile::remove(dir.filePath(name));
+            QFile::copy(snapshot.filePath(name), dir.filePath(name));
+          }
+          report(what + ": the step before it is kept\n");
+        } else {
+          report(what + ": the move stands\n");
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    report(file + ": the last refinement step cannot be checked: " + QString::fromUtf8(e.what()) + "\n");
+  }
+  snapshot.removeRecursively();
+}
+
+}  // namespace qxgui
