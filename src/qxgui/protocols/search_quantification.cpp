@@ -93,8 +93,10 @@ void SearchRunner::report_fractions(const QString& file, int step, const qx::Sum
 
 void SearchRunner::evaluate_quantification(const QString& folder) {
   QStringList p = s2;
-  guard_last_step(folder, kQuantification);
-  for (const QString& id : s2) guard_last_step(folder, kWithout + id);
+  // When the full refinement's last step is taken back, those without one phase are compared at
+  // the same step.
+  const bool taken_back = guard_last_step(folder, kQuantification);
+  for (const QString& id : s2) guard_last_step(folder, kWithout + id, taken_back);
   if (!quantification_failed) {
     qx::PcrIO pcr(folder.toStdString(), kQuantification);
     qx::SumByPhase fractions;
@@ -202,7 +204,8 @@ QString SearchRunner::least_needed_phase(const QString& folder, const qx::PcrIO&
     }
   }
   if (least.isEmpty()) return {};
-  report("Detected phase " + least + " dropped: the fit does not need it by the test\n");
+  report("Detected phase " + least + (least == s2.last() ? " not added" : " dropped") +
+         ": the fit does not need it by the test\n");
   // The refinement without it is the fit of the phases that stay: their cells go on from there.
   try {
     qx::PcrIO without(folder.toStdString(), (kWithout + least).toStdString());
@@ -227,9 +230,10 @@ void SearchRunner::keep_step_before(const QString& folder, const QString& file) 
   }
 }
 
-void SearchRunner::guard_last_step(const QString& folder, const QString& file) {
+bool SearchRunner::guard_last_step(const QString& folder, const QString& file, bool take_back) {
   QDir snapshot(snapshot_folder(folder, file));
-  if (!snapshot.exists()) return;
+  if (!snapshot.exists()) return false;
+  bool taken_back = false;
   try {
     qx::PcrIO after(folder.toStdString(), file.toStdString());
     qx::PcrIO before(snapshot.path().toStdString(), file.toStdString());
@@ -261,13 +265,25 @@ void SearchRunner::guard_last_step(const QString& folder, const QString& file) {
                                  .arg(from, 0, 'f', 2)
                                  .arg(to, 0, 'f', 2)
                                  .arg(percent(test.fall), percent(test.needed));
-        if (!test.passes()) {
-          const QDir dir(folder);
-          for (const QString& name : snapshot.entryList(QDir::Files)) {
-            QFile::remove(dir.filePath(name));
-            QFile::copy(snapshot.filePath(name), dir.filePath(name));
+        // A phase that changes its cell by percents while its share jumps is fitting something other
+        // than its own reflections (background, another phase's profile): the fit cannot be trusted.
+        double drift = 0.0;
+        QString drifted;
+        for (const std::string& id : after.read_ids()) {
+          const double v_before = before.get_phase_volume(id, patt_of(before, 0));
+          const double v_after = after.get_phase_volume(id, patt_of(after, 0));
+          if (v_before > 0.0 && std::abs(v_after / v_before - 1.0) > drift) {
+            drift = std::abs(v_after / v_before - 1.0);
+            drifted = QString::fromStdString(id);
           }
-          report(what + ": the step before it is kept\n");
+        }
+        if (!test.passes() || drift > kLargestCellDrift) {
+          take_back = true;
+          report(what +
+                 (drift > kLargestCellDrift
+                      ? QString(", and the cell volume of %1 moved %2").arg(drifted, percent(drift))
+                      : QString()) +
+                 ": the step before it is kept\n");
         } else {
           report(what + ": the move stands\n");
         }
@@ -276,7 +292,16 @@ void SearchRunner::guard_last_step(const QString& folder, const QString& file) {
   } catch (const std::exception& e) {
     report(file + ": the last refinement step cannot be checked: " + QString::fromUtf8(e.what()) + "\n");
   }
+  if (take_back) {
+    const QDir dir(folder);
+    for (const QString& name : snapshot.entryList(QDir::Files)) {
+      QFile::remove(dir.filePath(name));
+      QFile::copy(snapshot.filePath(name), dir.filePath(name));
+    }
+    taken_back = true;
+  }
   snapshot.removeRecursively();
+  return taken_back;
 }
 
 }  // namespace qxgui

@@ -80,6 +80,8 @@ class SearchRunner : public ProtocolRunner {
   static constexpr const char* kWithout = "_quantification_phases_without_";
   /// A refinement step may move a phase by at most this (wt%) unless the fit improves by the test.
   static constexpr double kLargestStepMove = 15.0;
+  /// ... and may change that phase's cell volume by at most this fraction.
+  static constexpr double kLargestCellDrift = 0.02;
   static constexpr int kMaxDetected = 7;
 
   SearchRunner(RunBookkeeping& runs, SearchSources sources);
@@ -133,7 +135,7 @@ class SearchRunner : public ProtocolRunner {
   void evaluate_quantification(const QString& folder);
   QString least_needed_phase(const QString& folder, const qx::PcrIO& full, const qx::SumByPhase& fractions);
   void keep_step_before(const QString& folder, const QString& file);
-  void guard_last_step(const QString& folder, const QString& file);
+  bool guard_last_step(const QString& folder, const QString& file, bool take_back = false);
   void final_results(const QString& folder, const QString& jobid);
   void flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out);
   void tell_alternatives(SearchOutcome& out);

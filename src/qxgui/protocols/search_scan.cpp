@@ -276,16 +276,25 @@ QString SearchRunner::twin_of(const QString& candidate) const {
 }
 
 /// Whether the fit asks for the candidate beside the detected phases: the first phase needs only to
-/// be the best; every further one must lower χ² of the detected phases alone by the test.
+/// be the best; every further one must lower χ² of the detected phases alone by the test, when its
+/// scan fit can tell; the quantification then tests it again with and without it.
 bool SearchRunner::test_candidate(const QString& candidate) {
   if (s2.isEmpty()) return true;
   const auto it = scores.find(candidate);
   if (!baseline || it == scores.end()) {
-    report("Candidate " + candidate + " cannot be tested: the fit of the detected phases alone is missing\n");
-    return false;
+    report("Candidate " + candidate + " cannot be tested on its scan: the quantification decides\n");
+    return true;
   }
   const ScanScore& with = it->second;
   const PhaseTest test = extra_phase_test(baseline->rwp, with.rwp, with.extra, with.points, with.parameters);
+  if (test.fall < 0.0) {
+    // A few scan cycles did not bring the larger model to its minimum: only the quantification's
+    // longer refinement, with and without it, can tell.
+    report(QString("Candidate %1: its scan fit is worse than the detected phases' alone (χ² rises %2): the "
+                   "quantification decides\n")
+               .arg(candidate, percent(-test.fall)));
+    return true;
+  }
   report(
       QString("%1 %2: χ² falls %3, the test needs %4\n")
           .arg(candidate, test.passes() ? "added" : "not added", percent(test.fall), percent(test.needed)));

@@ -93,6 +93,10 @@ struct RecordingView : qxgui::SearchView {
     for (int r : rows) scan_colours.append({c, r});
   }
   void set_detect_background(const QColor&, const QList<int>& rows) override { detect_green += rows; }
+  void show_alternatives(const std::map<QString, QList<qxgui::SearchAlternative>>& a) override { shown = a; }
+  void show_message(const QString& text) override { messages << text; }
+  std::map<QString, QList<qxgui::SearchAlternative>> shown;
+  QStringList messages;
 };
 
 class SearchRun : public ::testing::Test {
@@ -235,6 +239,11 @@ TEST_F(SearchRun, WatchdogKillsAHungJobAndTheCandidateIsDropped) {
   EXPECT_TRUE(out.aborted);
   EXPECT_TRUE(out.detected.isEmpty());
   EXPECT_EQ(out.dropped.size(), 2) << out.dropped.join("; ").toStdString();
+  // The entry's end says why nothing fits, in the outcome (the batch exit) and in the window.
+  EXPECT_TRUE(out.message.startsWith("no candidate structure fits the pattern scan_07: "))
+      << out.message.toStdString();
+  EXPECT_TRUE(out.message.contains("Silicon")) << out.message.toStdString();
+  EXPECT_EQ(view.messages, QStringList{out.message});
   EXPECT_TRUE(host->terminal.contains("QX ERROR ----> Process# "));
 }
 
