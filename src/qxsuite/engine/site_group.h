@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "dravon/site_group.h"
 #include "qxsuite/engine/model.h"
 
 namespace qxengine {
 
-/// Distance (Angstrom) within which two sites count as images of each other.
-constexpr double kDefaultSymmetryTolerance = 0.01;
+using dravon::kDefaultSymmetryTolerance;
 
 struct SiteGroupResult {
   enum class Outcome {
