@@ -14,6 +14,7 @@
 #include <gemmi/to_cif.hpp>
 
 #include "dravon/crystal.h"
+#include "qxfunctions/cif/site_group_column.h"
 
 namespace qx {
 
@@ -207,6 +208,8 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
   } catch (const std::exception&) {
     return std::nullopt;  // a group the library does not know, or an impossible cell
   }
+  // The group the converter will use: a structure in P 1 or a subgroup shows its sites' own.
+  row.set("x_spacegroup_sites", site_space_group(doc).value_or(std::string()));
   return row;
 }
 
