@@ -57,10 +57,10 @@ double mean_rwp(const qx::PcrIO& pcr, const QString& folder, const QString& file
   }
 }
 
-double job_points(const qx::PcrIO& pcr, const QString& folder, const QString& file) {
+ProfilePoints job_points(const qx::PcrIO& pcr, const QString& folder, const QString& file) {
   const int n = pcr.get_patt_num();
   const bool multi = pcr.multipattern.value_or(false) && n > 1;
-  double points = 0.0;
+  ProfilePoints points;
   for (int i = 0; i < (multi ? n : 1); ++i) {
     try {
       const std::string id = file.toStdString() + (multi ? "_" + std::to_string(i + 1) : std::string());
@@ -77,7 +77,8 @@ double job_points(const qx::PcrIO& pcr, const QString& folder, const QString& fi
         observed.push_back(prf.patterns(r, 1));
         calculated.push_back(prf.patterns(r, 2));
       }
-      points += independent_points(observed, calculated);
+      points.all += static_cast<double>(observed.size());
+      points.independent += independent_points(observed, calculated);
     } catch (const std::exception&) {
       // A profile that cannot be read adds no points: the test then asks for more.
     }

@@ -32,8 +32,13 @@ qx::SumByPhase fractions_of(const qx::PcrIO& pcr, const QString& folder, const Q
 double mean_fraction(const qx::SumByPhase& fractions, const std::string& id);
 /// Mean Rwp over the patterns of a job; NaN when the summary gives none.
 double mean_rwp(const qx::PcrIO& pcr, const QString& folder, const QString& file);
-/// Independent points of a job's fitted profiles, summed over patterns; 0 when none can be read.
-double job_points(const qx::PcrIO& pcr, const QString& folder, const QString& file);
+/// Points of a job's fitted profiles, summed over patterns: all of them, and the independent ones.
+struct ProfilePoints {
+  double all = 0.0;
+  double independent = 0.0;
+};
+/// Zero when no profile can be read.
+ProfilePoints job_points(const qx::PcrIO& pcr, const QString& folder, const QString& file);
 
 /// Cells of the given phases, per pattern; a phase with a missing value is left out.
 PhaseCells cells_of(const qx::PcrIO& pcr, const std::vector<std::string>& ids);

@@ -142,7 +142,10 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
   delete_files_holding(folder, kQuantification);
   if (SearchView* v = view()) v->update_rwp_graph(rwp_list);
   const bool newest_dropped = !p.isEmpty() && !s2.contains(p.last());
-  if (newest_dropped || s2.size() >= kMaxDetected || s1.isEmpty()) {
+  if (!newest_dropped) tries = 0;
+  if (newest_dropped && !quantification_failed && try_runner_up(folder)) {
+    quantification_failed = false;
+  } else if (newest_dropped || s2.size() >= kMaxDetected || s1.isEmpty()) {
     start_final(folder);
   } else {
     quantification_failed = false;
@@ -168,6 +171,33 @@ bool belongs_to(const QString& name, const QString& file) {
 
 }  // namespace
 
+void SearchRunner::start_quantification(const QString& folder) {
+  show_tables(false);
+  step(7, folder, kQuantification);
+  for (const QString& id : s2) step(7, folder, kWithout + id);
+}
+
+/// After the newest phase was not needed, the next candidates of the same scan cycle are tried in
+/// its place (their scan jobs were made with the same detected phases), a few at most.
+bool SearchRunner::try_runner_up(const QString& folder) {
+  while (tries < kRunnerUpTries && !runner_ups.isEmpty()) {
+    const QString candidate = runner_ups.takeFirst();
+    if (!s1.contains(candidate) || !twin_of(candidate).isEmpty() || !test_candidate(candidate)) continue;
+    ++tries;
+    const qsizetype at = s1.indexOf(candidate);
+    s1.removeAt(at);
+    if (at < static_cast<qsizetype>(fom.size())) fom.erase(fom.begin() + at);
+    s2 << candidate;
+    if (const auto it = job_cells.find(candidate); it != job_cells.end())
+      detected_cells[candidate.toStdString()] = it->second;
+    note_alternatives(candidate);
+    report("Detected phase (next of the cycle): " + candidate + "\n\n");
+    start_quantification(folder);
+    return true;
+  }
+  return false;
+}
+
 /// The detected phase the fit needs least, if the fit does not need it by the test: the refinement
 /// without it (run beside the full one) is compared with the full refinement. One phase at most
 /// goes per quantification, since the others' need changes without it.
@@ -175,7 +205,7 @@ QString SearchRunner::least_needed_phase(const QString& folder, const qx::PcrIO&
                                          const qx::SumByPhase& fractions) {
   if (s2.size() < 2) return {};
   const double rwp = mean_rwp(full, folder, kQuantification);
-  const double points = job_points(full, folder, kQuantification);
+  const double points = job_points(full, folder, kQuantification).independent;
   const int parameters = job_parameters(full, fractions, settings_.quantification);
   QString least;
   double least_ratio = 1.0;
@@ -255,9 +285,10 @@ bool SearchRunner::guard_last_step(const QString& folder, const QString& file, b
         int extra = 0;  // the profile widths the last step refined
         for (const std::string& id : before.read_ids())
           if (mean_fraction(f_before, id) > settings_.quantification.r2) extra += 3;
-        const PhaseTest test = extra_phase_test(
-            mean_rwp(before, snapshot.path(), file), mean_rwp(after, folder, file), extra,
-            job_points(after, folder, file), job_parameters(after, f_after, settings_.quantification));
+        const PhaseTest test =
+            extra_phase_test(mean_rwp(before, snapshot.path(), file), mean_rwp(after, folder, file), extra,
+                             job_points(after, folder, file).independent,
+                             job_parameters(after, f_after, settings_.quantification));
         const QString what = QString(
                                  "%1: the last refinement step moved %2 from %3 % to %4 % and χ² fell %5, "
                                  "the test needs %6")

@@ -97,6 +97,8 @@ bool SearchRunner::start_entry(int counter) {
   job_cells.clear();
   detected_cells.clear();
   alternatives.clear();
+  runner_ups.clear();
+  tries = 0;
   quantification_failed = false;
   if (SearchView* v = view()) v->set_pattern_text(jobid_);
   report("Starting Full-Profile Phase Search Protocol on Pattern " + jobid_ + " \n\n");

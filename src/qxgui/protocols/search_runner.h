@@ -55,6 +55,10 @@ struct SearchOutcome {
   QString message;          ///< why it was aborted
   /// Runner-up candidates of each detected phase, best (lowest Rwp) first.
   std::map<QString, QList<SearchAlternative>> alternatives;
+  /// This cycle's candidates after the one detected, best first: tried in turn, without a new scan,
+  /// when the quantification finds the fit does not need the newest phase.
+  QStringList runner_ups;
+  int tries = 0;          ///< runner-ups tried since the last phase the fit kept
   QStringList ambiguous;  ///< "A_12 or B_15: within noise", one line per detected phase with alternatives
   /// Detected phases whose Bragg R-factor is far above the other phases': they do not fit.
   std::map<QString, double> poor_fits;
@@ -65,7 +69,8 @@ struct SearchOutcome {
 struct ScanScore {
   double rwp = 0.0;
   double fraction = 0.0;
-  double points = 0.0;
+  double points = 0.0;      ///< independent points
+  double all_points = 0.0;  ///< every point of the profile
   int parameters = 0;
   int extra = 0;
 };
@@ -82,6 +87,8 @@ class SearchRunner : public ProtocolRunner {
   static constexpr double kLargestStepMove = 15.0;
   /// ... and may change that phase's cell volume by at most this fraction.
   static constexpr double kLargestCellDrift = 0.02;
+  /// Runner-ups a quantification tries after the newest phase was not needed, before the search ends.
+  static constexpr int kRunnerUpTries = 2;
   static constexpr int kMaxDetected = 7;
 
   SearchRunner(RunBookkeeping& runs, SearchSources sources);
@@ -105,6 +112,10 @@ class SearchRunner : public ProtocolRunner {
   std::map<QString, ScanScore> scores;  ///< of this cycle's scan jobs
   std::optional<ScanScore> baseline;    ///< of this cycle's fit of the detected phases alone
   std::map<QString, QList<SearchAlternative>> alternatives;
+  /// This cycle's candidates after the one detected, best first: tried in turn, without a new scan,
+  /// when the quantification finds the fit does not need the newest phase.
+  QStringList runner_ups;
+  int tries = 0;  ///< runner-ups tried since the last phase the fit kept
   std::map<QString, std::vector<std::vector<double>>> job_cells;  ///< of each scanned candidate, refined
   PhaseCells detected_cells;                                      ///< of each detected phase, refined last
   std::vector<double> rwp_list;
@@ -133,6 +144,8 @@ class SearchRunner : public ProtocolRunner {
   QString why_nothing_fits() const;
   bool quantification_setup(const QString& folder, const QString& file);
   void evaluate_quantification(const QString& folder);
+  bool try_runner_up(const QString& folder);
+  void start_quantification(const QString& folder);
   QString least_needed_phase(const QString& folder, const qx::PcrIO& full, const qx::SumByPhase& fractions);
   void keep_step_before(const QString& folder, const QString& file);
   bool guard_last_step(const QString& folder, const QString& file, bool take_back = false);

@@ -117,8 +117,9 @@ void SearchRunner::figure_of_merit(const QString& folder, const QString& file) {
       const double rwp = pcr.read_custom_pcr() ? mean_rwp(pcr, folder, file) : kNaN;
       if (!std::isfinite(rwp)) return drop(x, "the refinement gave no Rwp");
       const qx::SumByPhase fractions = fractions_of(pcr, folder, file);
-      baseline = ScanScore{rwp, 100.0, job_points(pcr, folder, file),
-                           job_parameters(pcr, fractions, settings_.scan), 0};
+      const ProfilePoints points = job_points(pcr, folder, file);
+      baseline = ScanScore{
+          rwp, 100.0, points.independent, points.all, job_parameters(pcr, fractions, settings_.scan), 0};
       report(QString("Detected phases alone: Rwp %1\n").arg(rwp));
     } catch (const std::exception& e) {
       drop(x, QString::fromUtf8(e.what()));
@@ -203,9 +204,13 @@ void SearchRunner::paint_candidate(const QString& x) {
 void SearchRunner::record_score(const QString& x, const qx::PcrIO& pcr, const QString& folder,
                                 const QString& file, double rwp, double fraction) {
   const qx::SumByPhase fractions = fractions_of(pcr, folder, file);
-  scores[x] =
-      ScanScore{rwp, fraction, job_points(pcr, folder, file), job_parameters(pcr, fractions, settings_.scan),
-                phase_parameters_of(pcr, x.toStdString(), fraction, settings_.scan)};
+  const ProfilePoints points = job_points(pcr, folder, file);
+  scores[x] = ScanScore{rwp,
+                        fraction,
+                        points.independent,
+                        points.all,
+                        job_parameters(pcr, fractions, settings_.scan),
+                        phase_parameters_of(pcr, x.toStdString(), fraction, settings_.scan)};
 }
 
 namespace {
@@ -286,7 +291,11 @@ bool SearchRunner::test_candidate(const QString& candidate) {
     return true;
   }
   const ScanScore& with = it->second;
-  const PhaseTest test = extra_phase_test(baseline->rwp, with.rwp, with.extra, with.points, with.parameters);
+  // A few scan cycles from the published cell leave a true phase's fit short of its minimum: here
+  // the candidate only has to beat the noise of every point; the quantification, refined far
+  // longer, then tests it against the independent points.
+  const PhaseTest test =
+      extra_phase_test(baseline->rwp, with.rwp, with.extra, with.all_points, with.parameters);
   if (test.fall < 0.0) {
     // A few scan cycles did not bring the larger model to its minimum: only the quantification's
     // longer refinement, with and without it, can tell.
@@ -330,6 +339,7 @@ void SearchRunner::choose_new_phase(const QString& folder) {
   });
   QStringList leaving = removal;
   bool added = false;
+  runner_ups.clear();
   for (const qsizetype i : order) {
     const QString candidate = s1[i];
     if (const QString twin = twin_of(candidate); !twin.isEmpty()) {
@@ -342,6 +352,10 @@ void SearchRunner::choose_new_phase(const QString& folder) {
       leaving << candidate;
       continue;
     }
+    if (added) {
+      runner_ups << candidate;
+      continue;
+    }
     if (!test_candidate(candidate)) continue;
     s2 << candidate;
     leaving << candidate;
@@ -350,7 +364,6 @@ void SearchRunner::choose_new_phase(const QString& folder) {
     note_alternatives(candidate);
     report("Detected phase: " + candidate + "\n\n");
     added = true;
-    break;
   }
   for (const QString& x : leaving) {
     const qsizetype at = s1.indexOf(x);
@@ -364,9 +377,7 @@ void SearchRunner::choose_new_phase(const QString& folder) {
     if (!s2.isEmpty()) report("No further phase lowers χ² by the test: the search of " + jobid_ + " ends\n");
     start_final(folder);
   } else if (s2.size() > 1) {
-    show_tables(false);
-    step(7, folder, kQuantification);
-    for (const QString& id : s2) step(7, folder, kWithout + id);
+    start_quantification(folder);
   } else {
     start_search_cycle(folder);
   }
