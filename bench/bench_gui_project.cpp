@@ -14,9 +14,9 @@
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/results/results_area.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/project_state.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 

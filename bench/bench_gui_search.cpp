@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace {
 

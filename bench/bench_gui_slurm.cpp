@@ -15,8 +15,8 @@
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_runner.h"
-#include "qxgui/shell/execution_backend.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/jobs/execution_backend.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace {
 

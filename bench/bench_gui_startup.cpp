@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/mainwindow_startup.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/app/mainwindow_startup.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gui_bench_app.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/imagegraph.h"
 #include "qxgui/workspace/patternworkspace.h"

@@ -1,6 +1,5 @@
-#include "batch_search.h"
+#include "batch_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,9 +8,9 @@
 #include <iostream>
 
 #include "qxfunctions/patterns/irf_io.h"
+#include "qxgui/jobs/execution_backend.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/search_headless.h"
-#include "qxgui/shell/execution_backend.h"
-#include "qxgui/shell/scheduler.h"
 
 namespace qxapp {
 namespace {
@@ -28,10 +27,7 @@ int usage(const QString& why) {
 
 }  // namespace
 
-int run_batch(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments().mid(2);
-  if (args.isEmpty() || args.takeFirst() != "search") return usage("only the batch mode 'search' exists");
+int batch_search(QStringList args) {
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;

@@ -6,11 +6,11 @@
 #include <iostream>
 #include <string>
 
-#include "batch_search.h"
-#include "qxgui/shell/appinfo.h"
-#include "qxgui/shell/installcheck.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/mainwindow_startup.h"
+#include "batch_mode.h"
+#include "qxgui/app/appinfo.h"
+#include "qxgui/app/installcheck.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/app/mainwindow_startup.h"
 
 namespace {
 

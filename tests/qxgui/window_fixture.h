@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "qt_app.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/diffparamdialog.h"
 #include "qxgui/workspace/patternworkspace.h"
 

@@ -73,4 +73,49 @@ inline PatternSpec basin_start_pattern(PatternSpec p) {
   return p;
 }
 
+/// A seven-phase mixture with interleaved lines: silicon, rutile, corundum, rock salt, zinc
+/// oxide, periclase and iron, each with its published cell.
+inline std::vector<PhaseSpec> seven_phase_truth() {
+  std::vector<PhaseSpec> out = {basin_silicon(kSiA, 0.003), basin_rutile(kRutileA, kRutileC, 0.008)};
+  const auto phase = [](const char* name, const char* sg, std::vector<std::string> sites,
+                        std::array<double, 6> cell, double scale) {
+    PhaseSpec p;
+    p.name = name;
+    p.spacegroup = sg;
+    p.sites.clear();
+    for (const std::string& s : sites) p.sites.push_back({s, "0 0 0 0 0"});
+    p.cell = cell;
+    p.scale = scale;
+    p.uvwxy = {0.0015, -0.001, 0.0012, 0.0, 0.025};
+    return p;
+  };
+  out.push_back(phase("Corundum", "R -3 c",
+                      {"Al1 Al 0 0 0.35216 0.3 0.33333", "O1 O 0.30624 0 0.25 0.35 0.5"},
+                      {4.7589, 4.7589, 12.991, 90, 90, 120}, 0.004));
+  out.push_back(phase("Halite", "F m -3 m", {"Na1 Na 0 0 0 1.0 0.020833", "Cl1 Cl 0.5 0.5 0.5 1.0 0.020833"},
+                      {5.6402, 5.6402, 5.6402, 90, 90, 90}, 0.004));
+  out.push_back(phase("Zincite", "P 63 m c",
+                      {"Zn1 Zn 0.33333 0.66667 0 0.6 0.16667", "O1 O 0.33333 0.66667 0.3819 0.8 0.16667"},
+                      {3.2498, 3.2498, 5.2066, 90, 90, 120}, 0.01));
+  out.push_back(phase("Periclase", "F m -3 m", {"Mg1 Mg 0 0 0 0.3 0.020833", "O1 O 0.5 0.5 0.5 0.4 0.020833"},
+                      {4.2112, 4.2112, 4.2112, 90, 90, 90}, 0.012));
+  out.push_back(
+      phase("Iron", "I m -3 m", {"Fe1 Fe 0 0 0 0.35 0.020833"}, {2.8665, 2.8665, 2.8665, 90, 90, 90}, 0.02));
+  return out;
+}
+
+/// The seven phases with every cell length e off, alternately too long and too short; scales,
+/// cells, U, W, Y and the zero refined (39 values).
+inline std::vector<PhaseSpec> seven_phase_start(double e) {
+  std::vector<PhaseSpec> s = seven_phase_truth();
+  for (size_t k = 0; k < s.size(); ++k) {
+    const double f = 1 + (k % 2 == 0 ? e : -e);
+    for (size_t i = 0; i < 3; ++i) s[k].cell[i] *= f;
+    s[k].cell_codes = "1 1 1 0 0 0";
+    s[k].scale_code = "1";
+    s[k].uvwxy_codes = "1 0 1 0 1";
+  }
+  return s;
+}
+
 }  // namespace qxtest

@@ -110,6 +110,8 @@ TEST(ProfileMatching, ExtractionBesideAPhaseWithAStructure) {
 TEST(ProfileMatching, ReflectionListReproducesTheStructurePattern) {
   Model truth = noisy_model({qxtest::corundum()}, 15, 110, 4751, 8000, 5);
   truth.phases[0].profile[0].pref1 = 0.85;  // preferred orientation still applies to list intensities
+  // A list holds one intensity per reflection; f' and f'' would make Kalpha2's differ slightly.
+  truth.phases[0].anomalous = false;
   const PatternCalc want = qxengine::calculate_pattern(truth, 0);
   // The list: multiplicity x |F|^2 of each reflection, written as itself, its Friedel mate or its
   // image under the threefold axis in turn, and the strongest one left out.

@@ -71,7 +71,10 @@ TEST(EnginePhysics, RelativeIntegratedIntensitiesMatchReferenceTables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto refl = reflections_of(c.phase, 20, 100);
+    // The tables are for f0 alone.
+    Phase phase = c.phase;
+    phase.anomalous = false;
+    const auto refl = reflections_of(phase, 20, 100);
     const double ref = refl.at(c.expected.front().first).intensity;
     for (const auto& [hkl, rel] : c.expected) {
       ASSERT_TRUE(refl.count(hkl));

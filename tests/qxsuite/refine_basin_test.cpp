@@ -139,3 +139,49 @@ TEST(RefineBasin, PeaksDoNotSpreadIntoAHumpTheBackgroundMisses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seven phases from cells 0.3 % off (alternately long and short): every cell is found again and
+// chi2 ends where the truth puts it, not at a minimum where phases cover each other's peaks.
+TEST(RefineBasin, SevenPhasesFromCellsOffFindTheirCells) {
+  const qxtest::PatternSpec pat = qxtest::basin_pattern(20, 100, 0.02, true);
+  const std::vector<qxtest::PhaseSpec> truth = qxtest::seven_phase_truth();
+  const std::string truth_pcr = qxtest::single_pcr(pat, truth, 0);
+  Fit fit(truth_pcr,
+          qxtest::single_pcr(qxtest::basin_start_pattern(pat), qxtest::seven_phase_start(0.003), 30, 0.05));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  // chi2 of the truth against the same counts, with the same number of free values.
+  std::vector<qxtest::PhaseSpec> at_truth = qxtest::seven_phase_start(0.0);
+  std::string ref_pcr = qxtest::single_pcr(pat, at_truth, 10, 0.05);
+  ref_pcr.insert(ref_pcr.find("!NCY"), "FIX wide_start\n");
+  Fit ref(truth_pcr, ref_pcr);
+  ASSERT_EQ(ref.refine(), "") << ref.log;
+  double worst = 0;
+  for (size_t k = 0; k < truth.size(); ++k)
+    for (size_t i = 0; i < 3; ++i)
+      worst = std::max(worst, std::fabs(fit.job.model.phases[k].cell[i] - truth[k].cell[i]));
+  EXPECT_LT(worst, 3e-4) << fit.log;
+  EXPECT_LT(fit.result.chi2, 1.1 * ref.result.chi2) << fit.log << "\ntruth chi2 " << ref.result.chi2;
+}
+
+}  // namespace
+
+namespace {
+
+// A phase the model lacks keeps chi2 far above 1 at convergence: the run tries one more wide
+// start, says so, and keeps the first values when the second start ends no lower.
+TEST(RefineBasin, ConvergedFarAboveOneTriesTheWideStartOnce) {
+  const std::vector<qxtest::PhaseSpec> truth = qxtest::basin_truth();
+  std::vector<qxtest::PhaseSpec> start = {qxtest::basin_start(0.002, false)[0]};
+  Fit fit(qxtest::single_pcr(kPattern, truth, 0),
+          qxtest::single_pcr(qxtest::basin_start_pattern(kPattern), start, 30, 0.05));
+  ASSERT_EQ(fit.refine(), "") << fit.log;
+  ASSERT_GT(fit.result.chi2, 10.0) << fit.log;
+  EXPECT_NE(fit.log.find("far above 1: one more wide start from the best values"), std::string::npos)
+      << fit.log;
+  EXPECT_EQ(fit.log.find("far above 1", fit.log.find("far above 1") + 1), std::string::npos) << fit.log;
+  EXPECT_NEAR(fit.job.model.phases[0].cell[0], qxtest::kSiA, 3e-4) << fit.log;
+}
+
+}  // namespace

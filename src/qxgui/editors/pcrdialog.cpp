@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/bold_label.h"
 
 namespace qxgui {

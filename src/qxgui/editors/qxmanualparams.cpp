@@ -13,7 +13,7 @@
 #include "qxgui/editors/commandedits.h"
 #include "qxgui/editors/manualview.h"
 #include "qxgui/models/custommodels_listtable.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/bold_label.h"
 #include "qxgui/workspace/patternbuttons.h"
 

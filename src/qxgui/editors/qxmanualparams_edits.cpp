@@ -5,7 +5,7 @@
 
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/models/custommodels_listtable.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 namespace {

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/forms.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/forms.h"
 #include "qxgui/widgets/bold_label.h"
 
 namespace qxgui {

@@ -15,7 +15,7 @@
 
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/workflow_dialogs.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "qxgui/editors/qxautorietveld.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

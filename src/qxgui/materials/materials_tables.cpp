@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -13,8 +14,10 @@
 #include <set>
 
 #include "qxfunctions/cif/cifreaderwriter.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/enabling.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/tab_visibility.h"
 
 namespace qxgui {
 namespace {
@@ -92,16 +95,16 @@ QString identifier_refusal(const QString& new_id, const ColumnTable& table, int 
   return {};
 }
 
-MaterialsTables::MaterialsTables(MainWindow& window) : QObject(&window), window_(window) {
-  for (ColumnTableModel* model : {window_.materials_model(), window_.selection_model()}) {
+MaterialsTables::MaterialsTables(WindowState& state) : QObject(state.parts.window), state_(state) {
+  for (ColumnTableModel* model : {state_.materials_model, state_.selection_model}) {
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this, model](const QModelIndex& top_left, const QModelIndex&, const QList<int>& roles) {
               if (roles.isEmpty() || roles.contains(Qt::EditRole)) identifier_edited(model, top_left);
             });
   }
-  window_.query_table()->installEventFilter(this);
-  window_.selected_table()->installEventFilter(this);
-  connect(window_.submit_button(), &QPushButton::clicked, this, &MaterialsTables::update_selection);
+  state_.parts.query_table->installEventFilter(this);
+  state_.parts.selected_table->installEventFilter(this);
+  connect(state_.parts.submit_button, &QPushButton::clicked, this, &MaterialsTables::update_selection);
 }
 
 bool MaterialsTables::eventFilter(QObject* watched, QEvent* event) {
@@ -117,74 +120,77 @@ bool MaterialsTables::eventFilter(QObject* watched, QEvent* event) {
 // ---- loading ----
 
 void MaterialsTables::search_local_database() {
-  const QString chosen = existing_directory(&window_, "Select Local Database", window_.work_directory());
+  const QString chosen =
+      existing_directory(state_.parts.window, "Select Local Database", state_.work_directory);
   load_folder(QDir::cleanPath(QDir(chosen.isEmpty() ? QString(".") : chosen).absolutePath()));
 }
 
 void MaterialsTables::load_folder(const QString& folder) {
-  const QString previous = window_.cif_folder();
-  window_.set_cif_folder(folder);
+  const QString previous = state_.cif_folder;
+  state_.cif_folder = folder;
   if (update_summary()) return;
   if (!previous.isEmpty() && previous != folder) {
-    window_.report("ERROR loading materials from " + folder + ", returning to previous folder\n");
-    window_.set_cif_folder(previous);
-    if (!update_summary()) window_.set_cif_folder({});
+    state_.notifier.report("ERROR loading materials from " + folder + ", returning to previous folder\n");
+    state_.cif_folder = previous;
+    if (!update_summary()) state_.cif_folder = {};
   } else {
-    window_.report("ERROR loading materials from " + folder + "\n");
-    window_.set_cif_folder({});
+    state_.notifier.report("ERROR loading materials from " + folder + "\n");
+    state_.cif_folder = {};
   }
-  window_.prompt();
+  state_.notifier.prompt();
 }
 
 bool MaterialsTables::update_summary() {
-  const QString folder = window_.cif_folder();
-  window_.report("Loading materials from local folder " + folder + "...\n");
+  const QString folder = state_.cif_folder;
+  state_.notifier.report("Loading materials from local folder " + folder + "...\n");
   qx::CifReaderWriter reader;
   try {
     reader.read_from_dir(std::filesystem::path(folder.toStdString()));
   } catch (const std::exception& e) {
-    window_.report(QString::fromUtf8(e.what()) + "\n");
+    state_.notifier.report(QString::fromUtf8(e.what()) + "\n");
     return false;
   }
   if (!reader.error.empty()) {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded:\n";
     for (const auto& [file, message] : reader.error)
       text += "\n - " + QString::fromStdString(file) + "\n  " + QString::fromStdString(message) + "\n";
-    warning(&window_, "Warning", text);
+    warning(state_.parts.window, "Warning", text);
   }
   const auto& [table, failed] = reader.summary;
   if (!failed.empty()) {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded \n\n ";
     for (const auto& id : failed) text += "\n - " + QString::fromStdString(id) + "\n";
     text += "\n\n Some fields where missing or the program failed at reading them";
-    warning(&window_, "Warning", text);
+    warning(state_.parts.window, "Warning", text);
   }
   cif_data = std::move(reader.data);
-  window_.materials_table = to_column_table(table);
-  window_.has_materials_table = true;
-  window_.materials_model()->reset();
-  window_.query_table()->resizeColumnsToContents();
-  window_.set_tab_shown(window_.materials_tabs(), "Queried Materials", true);
-  for (int i = 0; i < window_.materials_tabs()->count(); ++i) {
-    if (window_.materials_tabs()->tabText(i) == "Queried Materials") {
-      window_.materials_tabs()->setTabEnabled(i, true);
-      window_.materials_tabs()->setCurrentIndex(i);
+  state_.materials_table = to_column_table(table);
+  state_.has_materials_table = true;
+  state_.materials_model->reset();
+  state_.parts.query_table->resizeColumnsToContents();
+  set_tab_shown(state_.parts.materials_tabs, "Queried Materials", true);
+  for (int i = 0; i < state_.parts.materials_tabs->count(); ++i) {
+    if (state_.parts.materials_tabs->tabText(i) == "Queried Materials") {
+      state_.parts.materials_tabs->setTabEnabled(i, true);
+      state_.parts.materials_tabs->setCurrentIndex(i);
     }
   }
-  window_.report("Loaded " + QString::number(window_.materials_table.row_count()) + " files\n");
-  window_.prompt();
-  if (window_.enabling_facts().patterns_loaded) window_.enable_actions_buttons();
+  state_.notifier.report("Loaded " + QString::number(state_.materials_table.row_count()) + " files\n");
+  state_.notifier.prompt();
+  EnablingFacts facts;
+  if (state_.area_facts) state_.area_facts(facts);
+  if (facts.patterns_loaded) state_.notifier.actions_changed();
   return true;
 }
 
 // ---- selection and deletion ----
 
 void MaterialsTables::update_selection() {
-  const ColumnTable& materials = window_.materials_table;
-  ColumnTable& selection = window_.selection_table;
-  const QList<int> rows = selected_source_rows(window_.query_table());
-  const bool fresh = !window_.tab_shown(window_.materials_tabs(), "Selected Materials") ||
-                     !window_.has_selection_table || selection.columns != materials.columns;
+  const ColumnTable& materials = state_.materials_table;
+  ColumnTable& selection = state_.selection_table;
+  const QList<int> rows = selected_source_rows(state_.parts.query_table);
+  const bool fresh = !tab_shown(state_.parts.materials_tabs, "Selected Materials") ||
+                     !state_.has_selection_table || selection.columns != materials.columns;
   if (fresh) {
     selection = ColumnTable{materials.columns, materials.dtypes, {}, {}};
   }
@@ -194,21 +200,21 @@ void MaterialsTables::update_selection() {
     selection.rows << materials.rows[r];
   }
   renumber(selection);
-  window_.has_selection_table = true;
-  window_.selection_model()->reset();
-  window_.selected_table()->resizeColumnsToContents();
-  window_.set_tab_shown(window_.materials_tabs(), "Selected Materials", true);
+  state_.has_selection_table = true;
+  state_.selection_model->reset();
+  state_.parts.selected_table->resizeColumnsToContents();
+  set_tab_shown(state_.parts.materials_tabs, "Selected Materials", true);
   const QString n = QString::number(selection.row_count());
-  window_.report(fresh ? "Selection consists of " + n + " phases\n"
-                       : "New selection consists of " + n + " phases\n");
-  window_.prompt();
+  state_.notifier.report(fresh ? "Selection consists of " + n + " phases\n"
+                               : "New selection consists of " + n + " phases\n");
+  state_.notifier.prompt();
   finish_change();
 }
 
 void MaterialsTables::delete_selected(QTableView* view) {
-  const bool queried = view == window_.query_table();
-  ColumnTable& table = queried ? window_.materials_table : window_.selection_table;
-  ColumnTableModel* model = queried ? window_.materials_model() : window_.selection_model();
+  const bool queried = view == state_.parts.query_table;
+  ColumnTable& table = queried ? state_.materials_table : state_.selection_table;
+  ColumnTableModel* model = queried ? state_.materials_model : state_.selection_model;
   QList<int> rows = selected_source_rows(view);
   std::sort(rows.begin(), rows.end(), std::greater<>());
   for (int r : rows) {
@@ -218,15 +224,15 @@ void MaterialsTables::delete_selected(QTableView* view) {
   }
   renumber(table);
   model->reset();
-  window_.report("Deleted " + QString::number(rows.size()) + " phases from " +
-                 (queried ? "Queried Materials" : "Selected Materials") + "\n");
-  window_.prompt();
+  state_.notifier.report("Deleted " + QString::number(rows.size()) + " phases from " +
+                         (queried ? "Queried Materials" : "Selected Materials") + "\n");
+  state_.notifier.prompt();
   finish_change();
 }
 
 QStringList MaterialsTables::candidate_identifiers() const {
-  const ColumnTable& selection = window_.selection_table;
-  QList<int> rows = selected_source_rows(window_.selected_table());
+  const ColumnTable& selection = state_.selection_table;
+  QList<int> rows = selected_source_rows(state_.parts.selected_table);
   if (rows.isEmpty()) {
     for (int r = 0; r < selection.row_count(); ++r) rows << r;
   }
@@ -237,7 +243,7 @@ QStringList MaterialsTables::candidate_identifiers() const {
   return ids;
 }
 
-void MaterialsTables::finish_change() { window_.enable_actions_buttons(); }
+void MaterialsTables::finish_change() { state_.notifier.actions_changed(); }
 
 // ---- renaming ----
 
@@ -248,9 +254,8 @@ void MaterialsTables::identifier_edited(ColumnTableModel* model, const QModelInd
   if (old_id.isEmpty() || old_id == new_id) return;
 
   const QString refusal = identifier_refusal(new_id, *model->table(), index.row());
-  const QDir folder(window_.cif_folder());
-  const bool has_file =
-      !window_.cif_folder().isEmpty() && QFileInfo(folder.filePath(old_id + ".cif")).isFile();
+  const QDir folder(state_.cif_folder);
+  const bool has_file = !state_.cif_folder.isEmpty() && QFileInfo(folder.filePath(old_id + ".cif")).isFile();
   if (!refusal.isEmpty()) return refuse_rename(model, index, old_id, new_id, refusal);
   if (has_file && QFileInfo::exists(folder.filePath(new_id + ".cif")))
     return refuse_rename(model, index, old_id, new_id, new_id + ".cif already exists in the CIF folder");
@@ -262,8 +267,7 @@ void MaterialsTables::identifier_edited(ColumnTableModel* model, const QModelInd
     cif_data.insert(std::move(node));
   }
   renaming_ = true;
-  ColumnTableModel* other =
-      model == window_.materials_model() ? window_.selection_model() : window_.materials_model();
+  ColumnTableModel* other = model == state_.materials_model ? state_.selection_model : state_.materials_model;
   if (other->table()->row_count() > 0) other->change_data(old_id, new_id);
   renaming_ = false;
 }
@@ -274,7 +278,7 @@ void MaterialsTables::refuse_rename(ColumnTableModel* model, const QModelIndex& 
   model->setData(index, old_id, Qt::EditRole);
   renaming_ = false;
   model->oldid = old_id;
-  warning(&window_, "Warning",
+  warning(state_.parts.window, "Warning",
           "Cannot rename " + old_id + " to " + new_id + ": " + reason + ". Nothing was renamed.");
 }
 

@@ -17,7 +17,7 @@ class QTableView;
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 
 /// The summary table of a CIF folder as the views show it: typed cells, rows labelled 0, 1, ...
 ColumnTable to_column_table(const qx::Table& table);
@@ -30,7 +30,7 @@ class MaterialsTables : public QObject {
   Q_OBJECT
 
  public:
-  explicit MaterialsTables(MainWindow& window);
+  explicit MaterialsTables(WindowState& state);
 
   /// Parsed CIF documents of the table's rows, by identifier.
   std::map<std::string, gemmi::cif::Document> cif_data;
@@ -60,7 +60,7 @@ class MaterialsTables : public QObject {
                      const QString& new_id, const QString& reason);
   void finish_change();
 
-  MainWindow& window_;
+  WindowState& state_;
   bool renaming_ = false;  // a rename in progress changes the other table too
 };
 

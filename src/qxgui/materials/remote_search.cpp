@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -13,26 +14,26 @@
 #include "qxfunctions/client/downloader.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/materials/periodictable.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 
-RemoteSearch::RemoteSearch(MainWindow& window, MaterialsTables& materials)
-    : QObject(&window),
+RemoteSearch::RemoteSearch(WindowState& state, MaterialsTables& materials)
+    : QObject(state.parts.window),
       aliases(qx::ClientOptimade::default_aliases()),
       cif_sites(qx::Client::default_cif_sites()),
-      window_(window),
+      state_(state),
       materials_(materials) {
   ask_marks = [this]() -> std::optional<Marks> {
-    PeriodicTable dialog(&window_);
+    PeriodicTable dialog(state_.parts.window);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return Marks{dialog.database(), dialog.selected};
   };
-  cancel_ = new QPushButton("Cancel", &window_);
+  cancel_ = new QPushButton("Cancel", state_.parts.window);
   cancel_->setObjectName("button_cancel_download");
   cancel_->hide();
-  window_.statusBar()->addPermanentWidget(cancel_);
+  state_.parts.window->statusBar()->addPermanentWidget(cancel_);
   connect(cancel_, &QPushButton::clicked, this, &RemoteSearch::cancel);
 }
 
@@ -40,21 +41,22 @@ void RemoteSearch::search_remote_database() {
   if (busy()) return;
   const std::optional<Marks> marks = ask_marks();
   if (!marks) return;
-  window_.statusBar()->showMessage("Getting database entry ID's using OPTIMADE, this might take time...");
+  state_.parts.window->statusBar()->showMessage(
+      "Getting database entry ID's using OPTIMADE, this might take time...");
   alias_ = marks->database;
-  folder_ = QDir(window_.work_directory()).filePath("Downloaded_CIFs/");
+  folder_ = QDir(state_.work_directory).filePath("Downloaded_CIFs/");
   if (!QDir().mkpath(folder_)) {
-    critical(&window_, "Error", "Cannot create the folder " + folder_);
+    critical(state_.parts.window, "Error", "Cannot create the folder " + folder_);
     return;
   }
-  QProgressBar* progress = window_.progress_bar();
+  QProgressBar* progress = state_.parts.progress_bar;
   progress->setRange(0, 0);
   progress->show();
-  QAction* remote = window_.action("actionSearch_in_Remote_Database");
+  QAction* remote = state_.parts.action("actionSearch_in_Remote_Database");
   if (remote) remote->setEnabled(false);  // the query waits in a local event loop: no second search
 
   qx::Client client(
-      alias_, marks->elements, [this](const QString& text) { window_.report(text); }, aliases);
+      alias_, marks->elements, [this](const QString& text) { state_.notifier.report(text); }, aliases);
   client.cif_sites = cif_sites;
   client.timeout_s = query_timeout_s;
   QStringList urls;
@@ -67,15 +69,15 @@ void RemoteSearch::search_remote_database() {
   if (remote) remote->setEnabled(true);
   if (urls.isEmpty()) {
     progress->hide();
-    window_.statusBar()->clearMessage();
-    window_.report("ERROR: no structures could be obtained from the " + alias_ + " database at " +
-                   aliases.value(alias_, "(unknown address)") + ": " +
-                   (reason.isEmpty()
-                        ? QString("it did not answer, or no structure matches the marked elements")
-                        : reason) +
-                   "\n");
-    window_.prompt();
-    critical(&window_, "Error", kConnectionError);
+    state_.parts.window->statusBar()->clearMessage();
+    state_.notifier.report("ERROR: no structures could be obtained from the " + alias_ + " database at " +
+                           aliases.value(alias_, "(unknown address)") + ": " +
+                           (reason.isEmpty()
+                                ? QString("it did not answer, or no structure matches the marked elements")
+                                : reason) +
+                           "\n");
+    state_.notifier.prompt();
+    critical(state_.parts.window, "Error", kConnectionError);
     emit finished();
     return;
   }
@@ -86,7 +88,8 @@ void RemoteSearch::search_remote_database() {
   progress->setRange(0, static_cast<int>(urls_.size()));
   progress->setValue(0);
   cancel_->show();
-  window_.report("Downloading " + QString::number(urls_.size()) + " CIF files into " + folder_ + "\n");
+  state_.notifier.report("Downloading " + QString::number(urls_.size()) + " CIF files into " + folder_ +
+                         "\n");
   downloader_ = new qx::DownLoader(this);
   downloader_->timeout_s = download_timeout_s;
   connect(downloader_, &qx::DownLoader::downloaded, this, &RemoteSearch::on_downloaded);
@@ -95,7 +98,7 @@ void RemoteSearch::search_remote_database() {
 }
 
 void RemoteSearch::download_next() {
-  window_.statusBar()->showMessage(
+  state_.parts.window->statusBar()->showMessage(
       QString("Downloading CIF files (%1/%2)...").arg(completed_).arg(urls_.size()));
   downloader_->do_download(QUrl(urls_[completed_]));
 }
@@ -108,24 +111,24 @@ void RemoteSearch::on_downloaded() {
     if (file.open(QIODevice::WriteOnly) && file.write(downloader_->get_data()) >= 0 && file.commit()) {
       ++written_;
     } else {
-      window_.report("ERROR: cannot write " + file.fileName() + ": " + file.errorString() + "\n");
+      state_.notifier.report("ERROR: cannot write " + file.fileName() + ": " + file.errorString() + "\n");
     }
   }
   if (completed_ + 1 >= urls_.size()) {
-    window_.progress_bar()->setValue(static_cast<int>(urls_.size()));
-    window_.statusBar()->showMessage("Download completed");
+    state_.parts.progress_bar->setValue(static_cast<int>(urls_.size()));
+    state_.parts.window->statusBar()->showMessage("Download completed");
     end(true);
     return;
   }
   ++completed_;
-  window_.progress_bar()->setValue(completed_);
+  state_.parts.progress_bar->setValue(completed_);
   download_next();
 }
 
 void RemoteSearch::on_failed(const QString& message) {
-  window_.report("ERROR: download of " + urls_.value(completed_) + " failed: " + message + "\n");
-  window_.statusBar()->showMessage("Download stopped");
-  warning(&window_, "Warning",
+  state_.notifier.report("ERROR: download of " + urls_.value(completed_) + " failed: " + message + "\n");
+  state_.parts.window->statusBar()->showMessage("Download stopped");
+  warning(state_.parts.window, "Warning",
           "The download stopped at file " + QString::number(completed_ + 1) + " of " +
               QString::number(urls_.size()) + ":\n" + message + "\n\nThe files already downloaded are kept.");
   end(written_ > 0);
@@ -133,9 +136,9 @@ void RemoteSearch::on_failed(const QString& message) {
 
 void RemoteSearch::cancel() {
   if (!busy()) return;
-  window_.report("Download cancelled after " + QString::number(written_) + " of " +
-                 QString::number(urls_.size()) + " files\n");
-  window_.statusBar()->showMessage("Download cancelled");
+  state_.notifier.report("Download cancelled after " + QString::number(written_) + " of " +
+                         QString::number(urls_.size()) + " files\n");
+  state_.parts.window->statusBar()->showMessage("Download cancelled");
   end(written_ > 0);
 }
 
@@ -146,11 +149,11 @@ void RemoteSearch::end(bool load) {
     downloader_ = nullptr;
   }
   cancel_->hide();
-  window_.progress_bar()->hide();
+  state_.parts.progress_bar->hide();
   if (load) {
     materials_.load_folder(QDir::cleanPath(folder_));
   } else {
-    window_.prompt();
+    state_.notifier.prompt();
   }
   emit finished();
 }

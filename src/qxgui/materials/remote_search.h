@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 class MaterialsTables;
 
 class RemoteSearch : public QObject {
@@ -32,7 +32,7 @@ class RemoteSearch : public QObject {
     QMap<QString, int> elements;
   };
 
-  RemoteSearch(MainWindow& window, MaterialsTables& materials);
+  RemoteSearch(WindowState& state, MaterialsTables& materials);
 
   /// Shows the periodic-table dialog; nothing when it is cancelled (tests replace it).
   std::function<std::optional<Marks>()> ask_marks;
@@ -64,7 +64,7 @@ class RemoteSearch : public QObject {
   void on_failed(const QString& message);
   void end(bool load);
 
-  MainWindow& window_;
+  WindowState& state_;
   MaterialsTables& materials_;
   QPushButton* cancel_;
   QPointer<qx::DownLoader> downloader_;

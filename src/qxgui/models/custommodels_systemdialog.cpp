@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QVBoxLayout>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

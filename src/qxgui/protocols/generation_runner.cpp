@@ -6,11 +6,11 @@
 #include <QSaveFile>
 
 #include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 

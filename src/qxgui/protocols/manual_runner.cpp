@@ -6,9 +6,9 @@
 
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/editors/qxmanualparams.h"
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "qxgui/protocols/backend_check.h"
+#include "qxgui/jobs/backend_check.h"
 #include "qxgui/protocols/protocol_runner.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 namespace {

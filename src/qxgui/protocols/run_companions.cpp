@@ -8,7 +8,7 @@
 
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 namespace {

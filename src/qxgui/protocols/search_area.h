@@ -9,14 +9,14 @@
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 class SearchRunner;
 
 class SearchArea : public QObject {
   Q_OBJECT
 
  public:
-  explicit SearchArea(MainWindow& window);
+  explicit SearchArea(WindowState& state);
   ~SearchArea() override;
 
   SearchRunner* runner() const { return runner_.get(); }
@@ -35,7 +35,7 @@ class SearchArea : public QObject {
   void sync_excluded_positions();
   void entry_finished(const QString& folder, const QString& jobid, bool readable);
 
-  MainWindow& window_;
+  WindowState& state_;
   std::unique_ptr<SearchRunner> runner_;
   QPointer<PhaseSearchWindow> search_window_;
 };

@@ -13,8 +13,8 @@
 #include "qxfunctions/outputs/sumio.h"
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxfunctions/resources.h"
-#include "qxgui/shell/appinfo.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/app/appinfo.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/workspace/bckgrparam.h"
 
 namespace qxgui {

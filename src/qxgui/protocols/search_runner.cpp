@@ -14,8 +14,8 @@
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_jobs.h"
 #include "qxgui/protocols/search_view.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 

@@ -10,8 +10,8 @@
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/workspace/patternworkspace.h"
 
 namespace qxgui {

@@ -9,7 +9,7 @@
 #include "qxfunctions/outputs/prfio.h"
 #include "qxfunctions/patterns/diffraction_io.h"
 #include "qxgui/results/phase_ticks.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/widgets/plot_pens.h"
 
 namespace qxgui {
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProcess>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -15,8 +16,9 @@
 #include "qxgui/models/custommodels_systemdialog.h"
 #include "qxgui/results/phase_ticks.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/tab_visibility.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
@@ -80,12 +82,12 @@ void show_profile_problems(DiffGraph* graph, const QStringList& problems) {
   graph->plot()->replot();
 }
 
-ResultsArea::ResultsArea(MainWindow& window, DiffGraph* prf_graph, ResultsView* summary)
-    : QObject(&window), window_(window), prf_graph_(prf_graph), summary_(summary) {
+ResultsArea::ResultsArea(WindowState& state, DiffGraph* prf_graph, ResultsView* summary)
+    : QObject(state.parts.window), state_(state), prf_graph_(prf_graph), summary_(summary) {
   prf_ticks_ = new PhaseTicks(prf_graph_);
   collection.job_identifiers = [this] { return job_identifiers(); };
   choose_folders = [this]() -> std::optional<QStringList> {
-    SystemDialog dialog(&window_);
+    SystemDialog dialog(state_.parts.window);
     dialog.exec();
     return dialog.get_output();
   };
@@ -93,24 +95,24 @@ ResultsArea::ResultsArea(MainWindow& window, DiffGraph* prf_graph, ResultsView* 
     return QProcess::startDetached(program, arguments);
   };
   table_model_ = new ColumnTableModel(&shown_table_, this);
-  window_.results_table()->setModel(table_model_);
+  state_.parts.results_table->setModel(table_model_);
 }
 
 QStringList ResultsArea::job_identifiers() const {
   QStringList ids;
-  if (PatternWorkspace* ws = window_.workspace()) {
+  if (PatternWorkspace* ws = state_.parts.workspace) {
     for (const auto& entry : ws->entries()) ids << job_identifier(entry);
   }
   return ids;
 }
 
 int ResultsArea::shown_entry() const {
-  PatternWorkspace* ws = window_.workspace();
+  PatternWorkspace* ws = state_.parts.workspace;
   return ws && ws->toolbar() ? ws->toolbar()->current_entry() : -1;
 }
 
 int ResultsArea::shown_pattern() const {
-  PatternWorkspace* ws = window_.workspace();
+  PatternWorkspace* ws = state_.parts.workspace;
   return ws && ws->toolbar() ? std::max(0, ws->toolbar()->pattern_index()) : 0;
 }
 
@@ -119,14 +121,13 @@ void ResultsArea::obtain_results(const QString& folder, const QString& jobid) {
 }
 
 QStringList ResultsArea::obtain_all_results() {
-  return window_.results_path().isEmpty() ? QStringList{}
-                                          : collection.obtain_all_results(window_.results_path());
+  return state_.results_path.isEmpty() ? QStringList{} : collection.obtain_all_results(state_.results_path);
 }
 
 void ResultsArea::populate_tableresults() {
   if (collection.empty()) return;
-  window_.set_tab_shown(window_.materials_tabs(), "Results", true);
-  QTabWidget* tabs = window_.materials_tabs();
+  set_tab_shown(state_.parts.materials_tabs, "Results", true);
+  QTabWidget* tabs = state_.parts.materials_tabs;
   for (int i = 0; i < tabs->count(); ++i) {
     if (tabs->tabText(i) == "Results") tabs->setTabEnabled(i, true);
   }
@@ -146,33 +147,33 @@ bool ResultsArea::draw_job_profile(DiffGraph* graph, PhaseTicks* ticks, const QS
 QString ResultsArea::current_prf_path() const {
   const QStringList ids = job_identifiers();
   const int entry = shown_entry();
-  if (entry < 0 || entry >= ids.size() || window_.results_path().isEmpty()) return {};
+  if (entry < 0 || entry >= ids.size() || state_.results_path.isEmpty()) return {};
   const QString job = ids[entry];
-  const auto& entries = window_.workspace()->entries();
+  const auto& entries = state_.parts.workspace->entries();
   const bool multi = entries[static_cast<std::size_t>(entry)].size() > 1;
   const QString name = multi ? job + "_" + QString::number(shown_pattern() + 1) + ".prf" : job + ".prf";
-  return QDir(QDir(window_.results_path()).filePath(job)).filePath(name);
+  return QDir(QDir(state_.results_path).filePath(job)).filePath(name);
 }
 
 void ResultsArea::plot_current_prf() {
-  QTabWidget* tabs = window_.graph_tabs();
-  window_.set_tab_shown(tabs, "Prf Data", true);
+  QTabWidget* tabs = state_.parts.graph_tabs;
+  set_tab_shown(tabs, "Prf Data", true);
   tabs->setCurrentWidget(prf_graph_);
   update_plot_prf();
 }
 
 void ResultsArea::update_plot_prf() {
-  if (window_.results_path().isEmpty()) return;
+  if (state_.results_path.isEmpty()) return;
   const QStringList ids = job_identifiers();
   const int entry = shown_entry();
   if (entry < 0 || entry >= ids.size()) return;
-  draw_job_profile(prf_graph_, prf_ticks_, QDir(window_.results_path()).filePath(ids[entry]),
+  draw_job_profile(prf_graph_, prf_ticks_, QDir(state_.results_path).filePath(ids[entry]),
                    shown_pattern() + 1);
 }
 
 void ResultsArea::plot_folder_prf(const QString& folder) {
-  QTabWidget* tabs = window_.graph_tabs();
-  window_.set_tab_shown(tabs, "Prf Data", true);
+  QTabWidget* tabs = state_.parts.graph_tabs;
+  set_tab_shown(tabs, "Prf Data", true);
   tabs->setCurrentWidget(prf_graph_);
   draw_job_profile(prf_graph_, prf_ticks_, folder, 1);
 }
@@ -181,12 +182,12 @@ void ResultsArea::select_prf() {
   const std::optional<QStringList> folders = choose_folders();
   if (!folders || folders->isEmpty()) return;
   if (!popup_prf_) {
-    popup_prf_ = new PopUpDiffGraph(&window_);
+    popup_prf_ = new PopUpDiffGraph(state_.parts.window);
     popup_prf_->setObjectName("popupPrfGraph");
     popup_prf_->setWindowTitle("Profile");
     popup_prf_->resize(1000, 640);
     popup_ticks_ = new PhaseTicks(popup_prf_);
-    window_.register_tool_window(popup_prf_);
+    state_.notifier.tool_window_opened(popup_prf_);
     connect(popup_prf_->folder_combo, &QComboBox::currentIndexChanged, this,
             [this] { popup_folder_changed(); });
     connect(popup_prf_->back_button, &QToolButton::clicked, this, [this] { redraw_popup(); });
@@ -220,12 +221,12 @@ void ResultsArea::redraw_popup() {
 }
 
 void ResultsArea::current_results() {
-  const QStringList folders = subfolders(window_.results_path());
+  const QStringList folders = subfolders(state_.results_path);
   summary_->initialize_tree_dict(read_control_files(folders));
   summary_->fill_results_database(folders);
   summary_->plot_checked_results();
-  QTabWidget* tabs = window_.graph_tabs();
-  window_.set_tab_shown(tabs, "Summary", true);
+  QTabWidget* tabs = state_.parts.graph_tabs;
+  set_tab_shown(tabs, "Summary", true);
   tabs->setCurrentWidget(summary_);
 }
 
@@ -233,9 +234,9 @@ void ResultsArea::select_results() {
   const std::optional<QStringList> folders = choose_folders();
   if (!folders || folders->isEmpty()) return;
   if (!popup_results_) {
-    popup_results_ = new PopUpResultsView(&window_);
+    popup_results_ = new PopUpResultsView(state_.parts.window);
     popup_results_->setObjectName("popupResultsView");
-    window_.register_tool_window(popup_results_);
+    state_.notifier.tool_window_opened(popup_results_);
   }
   popup_results_->initialize_tree_dict(read_control_files(*folders));
   popup_results_->fill_results_database(*folders);
@@ -246,17 +247,17 @@ void ResultsArea::select_results() {
 void ResultsArea::current_sketra() {
   const QString path = current_prf_path();
   if (path.isEmpty()) return;
-  window_.report("Running Sketra on file " + path + " \n\n");
-  if (!start_detached(window_.suite.plotter, {path})) {
-    critical(&window_, "Sketra", "The plotter could not be started:\n" + window_.suite.plotter);
+  state_.notifier.report("Running Sketra on file " + path + " \n\n");
+  if (!start_detached(state_.suite.plotter, {path})) {
+    critical(state_.parts.window, "Sketra", "The plotter could not be started:\n" + state_.suite.plotter);
   }
 }
 
 void ResultsArea::select_sketra() {
-  const QString path = open_file_name(&window_, "Open a file", {}, "All Files (*.*)");
+  const QString path = open_file_name(state_.parts.window, "Open a file", {}, "All Files (*.*)");
   if (path.isEmpty()) return;
-  if (!start_detached(window_.suite.plotter, {path})) {
-    critical(&window_, "Sketra", "The plotter could not be started:\n" + window_.suite.plotter);
+  if (!start_detached(state_.suite.plotter, {path})) {
+    critical(state_.parts.window, "Sketra", "The plotter could not be started:\n" + state_.suite.plotter);
   }
 }
 
@@ -270,7 +271,7 @@ void ResultsArea::job_finished(const QString& job_folder) {
   QString error;
   const QString prefix = QFileInfo(job_folder).absolutePath() + QDir::separator();
   if (!summary_->export_all(prefix, &error)) {
-    window_.report("The results table " + prefix + "out.csv could not be written: " + error + "\n");
+    state_.notifier.report("The results table " + prefix + "out.csv could not be written: " + error + "\n");
   }
 }
 

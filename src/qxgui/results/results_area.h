@@ -19,7 +19,7 @@
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 class PhaseTicks;
 
 class ResultsArea : public QObject {
@@ -27,7 +27,7 @@ class ResultsArea : public QObject {
 
  public:
   /// Takes the window's profile graph and results view (in "Prf Data" and "Summary").
-  ResultsArea(MainWindow& window, DiffGraph* prf_graph, ResultsView* summary);
+  ResultsArea(WindowState& state, DiffGraph* prf_graph, ResultsView* summary);
 
   ResultsCollection collection;
 
@@ -75,7 +75,7 @@ class ResultsArea : public QObject {
   void redraw_popup();
   void popup_folder_changed();
 
-  MainWindow& window_;
+  WindowState& state_;
   DiffGraph* prf_graph_;
   PhaseTicks* prf_ticks_;
   ResultsView* summary_;

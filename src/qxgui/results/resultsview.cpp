@@ -15,7 +15,7 @@
 
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxgui/results/results_tree.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/diffgraph.h"
 
 namespace qxgui {

@@ -12,7 +12,7 @@
 #include "qxfunctions/outputs/prfio.h"
 #include "qxfunctions/patterns/diffraction_io.h"
 #include "qxgui/results/phase_ticks.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
 

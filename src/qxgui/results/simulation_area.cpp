@@ -1,6 +1,7 @@
 #include "qxgui/results/simulation_area.h"
 
 #include <QItemSelectionModel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -13,51 +14,52 @@
 #include "qxgui/protocols/simulation_runner.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/simgraph.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/state/window_state.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 
 namespace qxgui {
 
-SimulationArea::SimulationArea(MainWindow& window, RunBookkeeping& runs, ResultsArea& results)
-    : QObject(&window), window_(window), results_(results) {
+SimulationArea::SimulationArea(WindowState& state, RunBookkeeping& runs, ResultsArea& results)
+    : QObject(state.parts.window), state_(state), results_(results) {
   SimulationSources sources;
-  sources.converter = window.suite.converter;
-  sources.engine = window.suite.engine;
+  sources.converter = state.suite.converter;
+  sources.engine = state.suite.engine;
   sources.selected = [this] { return selected_identifiers(); };
-  sources.cif_folder = [this] { return window_.cif_folder(); };
-  sources.shown_entry = [this] { return window_.workspace()->toolbar()->current_entry(); };
-  sources.shown_pattern = [this] { return std::max(0, window_.workspace()->toolbar()->pattern_index()); };
+  sources.cif_folder = [this] { return state_.cif_folder; };
+  sources.shown_entry = [this] { return state_.parts.workspace->toolbar()->current_entry(); };
+  sources.shown_pattern = [this] { return std::max(0, state_.parts.workspace->toolbar()->pattern_index()); };
   sources.finished = [this](const QString& folder, const QString& jobid, const QStringList& phases) {
     open_window(folder, jobid, phases);
   };
   runner_ = std::make_unique<SimulationRunner>(runs, std::move(sources));
   runs.register_runner("SIMULATE", runner_.get());
-  connect(window.simulate_button(), &QPushButton::clicked, this, [this] { runner_->simulate_selection(); });
+  connect(state.parts.simulate_button, &QPushButton::clicked, this,
+          [this] { runner_->simulate_selection(); });
 }
 
 SimulationArea::~SimulationArea() = default;
 
 QStringList SimulationArea::selected_identifiers() const {
   QStringList ids;
-  QTableView* view = window_.query_table();
+  QTableView* view = state_.parts.query_table;
   if (!view->selectionModel()) return ids;
-  const int column = window_.materials_table.column("identifier");
+  const int column = state_.materials_table.column("identifier");
   if (column < 0) return ids;
   QModelIndexList rows = view->selectionModel()->selectedRows();
   std::sort(rows.begin(), rows.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   for (const QModelIndex& index : rows) {
-    const QModelIndex source = window_.materials_proxy()->mapToSource(index);
-    if (source.row() < 0 || source.row() >= window_.materials_table.row_count()) continue;
-    ids << window_.materials_table.rows[source.row()][column].toString();
+    const QModelIndex source = state_.materials_proxy->mapToSource(index);
+    if (source.row() < 0 || source.row() >= state_.materials_table.row_count()) continue;
+    ids << state_.materials_table.rows[source.row()][column].toString();
   }
   return ids;
 }
 
 void SimulationArea::open_window(const QString& folder, const QString& jobid, const QStringList& phases) {
   results_.plot_folder_prf(folder);
-  const qx::DiffractionSignal* pattern = window_.workspace()->current_pattern();
+  const qx::DiffractionSignal* pattern = state_.parts.workspace->current_pattern();
   SimInputs in;
   in.folder = folder;
   in.jobid = jobid;
@@ -71,26 +73,26 @@ void SimulationArea::open_window(const QString& folder, const QString& jobid, co
     }
     in.wavelength = pattern->wavelength[0];
   }
-  in.phases = sim_phases(window_.materials_table, phases);
-  in.cif_folder = window_.cif_folder();
+  in.phases = sim_phases(state_.materials_table, phases);
+  in.cif_folder = state_.cif_folder;
   for (const QString& id : phases) {
-    const auto it = window_.materials()->cif_data.find(id.toStdString());
-    if (it != window_.materials()->cif_data.end()) in.cif_data.insert(*it);
+    const auto it = state_.parts.materials->cif_data.find(id.toStdString());
+    if (it != state_.parts.materials->cif_data.end()) in.cif_data.insert(*it);
   }
   in.rerun = runner_->rerun_flag();
   in.previous = runner_->rerun_values();
   if (sim_) sim_->close();
-  sim_ = new SimGraph(std::move(in), &window_);
+  sim_ = new SimGraph(std::move(in), state_.parts.window);
   sim_->setAttribute(Qt::WA_DeleteOnClose);
-  window_.register_tool_window(sim_);
+  state_.notifier.tool_window_opened(sim_);
   connect(sim_, &SimGraph::rerun_params, this, [this](const QVariantMap& values) {
     if (sim_) sim_->close();
     // Leave the window's own signal before a new run replaces it.
     QTimer::singleShot(0, this, [this, values] { runner_->rerun(values); });
   });
-  connect(sim_, &SimGraph::save_cif, this, [this] { window_.materials()->update_summary(); });
+  connect(sim_, &SimGraph::save_cif, this, [this] { state_.parts.materials->update_summary(); });
   sim_->show();
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
 }
 
 }  // namespace qxgui

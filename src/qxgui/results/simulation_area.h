@@ -11,7 +11,7 @@
 
 namespace qxgui {
 
-class MainWindow;
+struct WindowState;
 class ResultsArea;
 class RunBookkeeping;
 class SimulationRunner;
@@ -20,7 +20,7 @@ class SimulationArea : public QObject {
   Q_OBJECT
 
  public:
-  SimulationArea(MainWindow& window, RunBookkeeping& runs, ResultsArea& results);
+  SimulationArea(WindowState& state, RunBookkeeping& runs, ResultsArea& results);
   ~SimulationArea() override;
 
   SimulationRunner* runner() const { return runner_.get(); }
@@ -33,7 +33,7 @@ class SimulationArea : public QObject {
   void open_window(const QString& folder, const QString& jobid, const QStringList& phases);
 
  private:
-  MainWindow& window_;
+  WindowState& state_;
   ResultsArea& results_;
   std::unique_ptr<SimulationRunner> runner_;
   QPointer<SimGraph> sim_;

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/icons.h"
 
 namespace qxgui {

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "qxfunctions/patterns/io_diffraction_factory.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/icons.h"
 #include "qxgui/workspace/optionalilodialog.h"
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -13,10 +14,12 @@
 #include <stdexcept>
 
 #include "qxfunctions/patterns/io_diffraction_factory.h"
+#include "qxgui/app/enabling.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/plot_pens.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/diffparamdialog.h"
@@ -129,10 +132,10 @@ QString aps_text(qx::DiffractionSignal& pattern) {
   return text;
 }
 
-PatternWorkspace::PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGraph* graph)
-    : QObject(&window), window_(window), toolbar_(toolbar), graph_(graph) {
-  dialog_ = new DiffParamDialog(&window);
-  connect(&window, &MainWindow::import_pattern_requested, dialog_, [this] { dialog_->open(); });
+PatternWorkspace::PatternWorkspace(WindowState& state, Toolbar* toolbar, DiffGraph* graph)
+    : QObject(state.parts.window), state_(state), toolbar_(toolbar), graph_(graph) {
+  dialog_ = new DiffParamDialog(state.parts.window);
+  connect(&state.notifier, &WindowNotifier::import_pattern_requested, dialog_, [this] { dialog_->open(); });
   connect(dialog_, &QDialog::accepted, this, [this] { set_patterns(dialog_->get_output()); });
 
   connect(graph_, &DiffGraph::select_add, this, &PatternWorkspace::on_select_add);
@@ -149,20 +152,20 @@ PatternWorkspace::PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGra
   connect(toolbar_->contour_button, &QPushButton::clicked, this, &PatternWorkspace::open_contour);
 
   auto on = [&](const char* name, auto slot) {
-    if (QAction* a = window.action(name)) connect(a, &QAction::triggered, this, slot);
+    if (QAction* a = state.parts.action(name)) connect(a, &QAction::triggered, this, slot);
   };
   on("actionAutomatic_Background", &PatternWorkspace::open_background_tool);
   on("actionPeak_Detection", &PatternWorkspace::open_peaks_tool);
   on("actionExport_Background", &PatternWorkspace::export_background);
   on("actionFree_Format", &PatternWorkspace::export_peaks);
 
-  if (AutoRietveld* automatic = window.auto_panel()) {
-    backgrounds_ = new EditorBackgrounds(*this, *automatic, window);
+  if (AutoRietveld* automatic = state.parts.auto_panel) {
+    backgrounds_ = new EditorBackgrounds(*this, *automatic, state);
   }
 
   setup_edit_hints();
 
-  window.area_facts = [this](EnablingFacts& facts) { fill_facts(facts); };
+  state.area_facts = [this](EnablingFacts& facts) { fill_facts(facts); };
   graph_->setEnabled(false);
 }
 
@@ -210,28 +213,28 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
     read = read_entries(groups);
     if (read.empty()) throw std::runtime_error("no pattern to read");
   } catch (const std::exception& error) {
-    critical(&window_, "Error", QString("Error reading the pattern files:\n\n ") + error.what());
+    critical(state_.parts.window, "Error", QString("Error reading the pattern files:\n\n ") + error.what());
     return false;
   }
   {
     const QSignalBlocker blocker(toolbar_->combo);
     toolbar_->combo->clear();
   }
-  window_.set_results_path({});
+  state_.results_path = {};
   QStringList radiations;
   for (const PatternGroup& group : groups) radiations << group.radiation.value(0);
-  if (auto* manual = window_.manual_panel()) manual->set_radiation(radiations);
-  if (auto* automatic = window_.auto_panel()) automatic->set_radiation(radiations);
+  if (auto* manual = state_.parts.manual_panel) manual->set_radiation(radiations);
+  if (auto* automatic = state_.parts.auto_panel) automatic->set_radiation(radiations);
   reset_editors();
   set_entries(std::move(read));
-  window_.report(QString::number(entries_.size()) + " sets of Patterns read from files \n");
-  window_.prompt();
+  state_.notifier.report(QString::number(entries_.size()) + " sets of Patterns read from files \n");
+  state_.notifier.prompt();
   return true;
 }
 
 void PatternWorkspace::reset_editors() {
-  if (auto* manual = window_.manual_panel()) manual->reset_all();
-  if (auto* automatic = window_.auto_panel()) automatic->reset_all();
+  if (auto* manual = state_.parts.manual_panel) manual->reset_all();
+  if (auto* automatic = state_.parts.auto_panel) automatic->reset_all();
 }
 
 void PatternWorkspace::set_entries(std::vector<Entry> entries) {
@@ -274,7 +277,7 @@ void PatternWorkspace::update_patterns_display() {
     draw_peaks_of(qx::DiffractionSignal{});
   }
   graph_->reset_view();
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
 }
 
 void PatternWorkspace::draw_background_of(const qx::DiffractionSignal& p) {
@@ -292,12 +295,12 @@ void PatternWorkspace::draw_peaks_of(const qx::DiffractionSignal& p) {
 }
 
 bool PatternWorkspace::background_mode() const {
-  const QAction* a = window_.action("actionEdit_Background");
+  const QAction* a = state_.parts.action("actionEdit_Background");
   return a && a->isChecked();
 }
 
 bool PatternWorkspace::peak_mode() const {
-  const QAction* a = window_.action("actionEdit_Peaks");
+  const QAction* a = state_.parts.action("actionEdit_Peaks");
   return a && a->isChecked();
 }
 
@@ -311,7 +314,7 @@ void PatternWorkspace::on_select_add(QPointF point) {
       p->add_peaks({point.x(), point.y()});
     }
   } catch (const std::length_error& error) {
-    warning(&window_, "Anchor points", error.what());
+    warning(state_.parts.window, "Anchor points", error.what());
     return;
   }
   redraw_after_edit();
@@ -400,15 +403,15 @@ void PatternWorkspace::redraw_after_edit() {
     graph_->strip()->replot();
   }
   graph_->plot()->replot();
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
 }
 
 void PatternWorkspace::on_point_pos(std::optional<QPointF> point) {
   if (point) {
-    window_.statusBar()->showMessage("x = " + QString::number(point->x()) +
-                                     "     y = " + QString::number(point->y()));
+    state_.parts.window->statusBar()->showMessage("x = " + QString::number(point->x()) +
+                                                  "     y = " + QString::number(point->y()));
   } else {
-    window_.statusBar()->clearMessage();
+    state_.parts.window->statusBar()->clearMessage();
   }
 }
 
@@ -416,35 +419,36 @@ void PatternWorkspace::export_background() {
   qx::DiffractionSignal* p = current_pattern();
   if (!p || p->anchor_points.rows() == 0) return;
   const QString name = QFileInfo(QString::fromStdString(p->filename)).fileName();
-  const QString path = QDir(window_.work_directory()).filePath(name + ".bgr");
+  const QString path = QDir(state_.work_directory).filePath(name + ".bgr");
   if (!write_text_file(path, bgr_text(p->anchor_points))) {
-    critical(&window_, "Error", "Something went wrong.");
+    critical(state_.parts.window, "Error", "Something went wrong.");
     return;
   }
   tell_written("Background", path);
-  information(&window_, "Export Background", "Background file " + name + ".bgr saved successfully.");
+  information(state_.parts.window, "Export Background",
+              "Background file " + name + ".bgr saved successfully.");
 }
 
 void PatternWorkspace::export_peaks() {
   qx::DiffractionSignal* p = current_pattern();
   if (!p || p->peaks.rows() == 0) return;
   const QString name = QFileInfo(QString::fromStdString(p->filename)).fileName();
-  const QString path = QDir(window_.work_directory()).filePath(name + ".aps");
+  const QString path = QDir(state_.work_directory).filePath(name + ".aps");
   try {
     if (!write_text_file(path, aps_text(*p))) throw std::runtime_error("write failed");
   } catch (const std::exception&) {
-    critical(&window_, "Error", "Something went wrong.");
+    critical(state_.parts.window, "Error", "Something went wrong.");
     return;
   }
   tell_written("Peaks", path);
-  information(&window_, "Export Peaks", "Peaks file " + name + ".aps saved successfully.");
+  information(state_.parts.window, "Export Peaks", "Peaks file " + name + ".aps saved successfully.");
 }
 
 void PatternWorkspace::tell_written(const QString& what, const QString& path) {
   const QString text = what + " written to " + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-  window_.statusBar()->showMessage(text);
-  window_.report(text + "\n");
-  window_.prompt();
+  state_.parts.window->statusBar()->showMessage(text);
+  state_.notifier.report(text + "\n");
+  state_.notifier.prompt();
 }
 
 void PatternWorkspace::checks_changed(const QList<int>& checked) {
@@ -466,11 +470,11 @@ void PatternWorkspace::checks_changed(const QList<int>& checked) {
   auto drop_unlisted = [&](auto& by_job) {
     std::erase_if(by_job, [&](const auto& item) { return !ids.contains(item.first); });
   };
-  if (auto* manual = window_.manual_panel()) {
+  if (auto* manual = state_.parts.manual_panel) {
     refill(manual->pattern_combo, manual->load_pcr);
     drop_unlisted(manual->pattern_pcrs);
   }
-  if (auto* automatic = window_.auto_panel()) {
+  if (auto* automatic = state_.parts.auto_panel) {
     if (ids.isEmpty()) {
       automatic->reset_all();
     } else {
@@ -480,14 +484,14 @@ void PatternWorkspace::checks_changed(const QList<int>& checked) {
       automatic->update_parameters_phases();
     }
   }
-  window_.enable_actions_buttons();
+  state_.notifier.actions_changed();
 }
 
 void PatternWorkspace::open_contour() {
   const int p = toolbar_->pattern_index();
   if (!contour_) {
-    contour_ = new ContourGraph(&window_);
-    window_.register_tool_window(contour_);
+    contour_ = new ContourGraph(state_.parts.window);
+    state_.notifier.tool_window_opened(contour_);
     connect(contour_, &QDialog::accepted, this, &PatternWorkspace::contour_accepted);
     connect(contour_, &QDialog::rejected, this, &PatternWorkspace::contour_rejected);
   }
@@ -498,7 +502,7 @@ void PatternWorkspace::open_contour() {
   try {
     contour_->parse_data(patterns);
   } catch (const std::exception& error) {
-    critical(&window_, "Error", QString("Can't load Contour Graphs\n\n ") + error.what());
+    critical(state_.parts.window, "Error", QString("Can't load Contour Graphs\n\n ") + error.what());
     return;
   }
   contour_->show();

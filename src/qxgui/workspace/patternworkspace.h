@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qxfunctions/signals/diffraction_signal.h"
-#include "qxgui/shell/enabling.h"
+#include "qxgui/app/enabling.h"
 #include "qxgui/workspace/diffparamdialog_group.h"
 
 class QCPGraph;
@@ -23,7 +23,7 @@ class ContourGraph;
 class DiffGraph;
 class DiffParamDialog;
 class EditorBackgrounds;
-class MainWindow;
+struct WindowState;
 class PeaksParam;
 class Toolbar;
 
@@ -50,7 +50,7 @@ class PatternWorkspace : public QObject {
   Q_OBJECT
 
  public:
-  PatternWorkspace(MainWindow& window, Toolbar* toolbar, DiffGraph* graph);
+  PatternWorkspace(WindowState& state, Toolbar* toolbar, DiffGraph* graph);
   ~PatternWorkspace() override;
 
   using Entry = std::vector<qx::DiffractionSignal>;
@@ -128,7 +128,7 @@ class PatternWorkspace : public QObject {
   void reset_editors();
   qx::DiffractionSignal* pattern_at(int entry, int index);
 
-  MainWindow& window_;
+  WindowState& state_;
   Toolbar* toolbar_;
   DiffGraph* graph_;
   DiffParamDialog* dialog_;

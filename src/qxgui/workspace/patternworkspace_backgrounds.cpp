@@ -2,16 +2,17 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/state/window_state.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/workspace/toolbar.h"
 
 namespace qxgui {
@@ -134,8 +135,8 @@ std::pair<const PatternEntry&, typename PcrMap::mapped_type&> job_target(
 
 }  // namespace
 
-EditorBackgrounds::EditorBackgrounds(PatternWorkspace& workspace, AutoRietveld& editor, MainWindow& window)
-    : QObject(&workspace), workspace_(workspace), editor_(editor), window_(window) {
+EditorBackgrounds::EditorBackgrounds(PatternWorkspace& workspace, AutoRietveld& editor, WindowState& state)
+    : QObject(&workspace), workspace_(workspace), editor_(editor), state_(state) {
   connect(&editor_, &AutoRietveld::background_menu_requested, this, &EditorBackgrounds::show_menu);
   connect(editor_.backg_menu->action_from_patterns, &QAction::triggered, this,
           &EditorBackgrounds::load_from_patterns);
@@ -171,11 +172,11 @@ void EditorBackgrounds::load_from_patterns() {
       changed.insert_or_assign(job, std::move(copy));
     }
   } catch (const std::exception&) {
-    critical(&window_, "Error", kReplaceFailed);
+    critical(state_.parts.window, "Error", kReplaceFailed);
     return;
   }
   for (auto& [job, pcr] : changed) editor_.pattern_pcrs.insert_or_assign(job, std::move(pcr));
-  information(&window_, "Background",
+  information(state_.parts.window, "Background",
               "Background points replaced into patterns loaded to AutoRietveld:\n\n" + job_list(jobs));
 }
 
@@ -187,13 +188,14 @@ void EditorBackgrounds::load_from_bgr() {
     for (const QString& job : jobs) {
       auto [patterns, pcr] = job_target(entries, editor_.pattern_pcrs, job);
       for (std::size_t i = 0; i < patterns.size(); ++i) {
-        const QString file = open_file_name(
-            &window_, "Background for Pattern file " + QString::fromStdString(patterns[i].filename),
-            window_.work_directory(), "BGR files (*.bgr)");
+        const QString file =
+            open_file_name(state_.parts.window,
+                           "Background for Pattern file " + QString::fromStdString(patterns[i].filename),
+                           state_.work_directory, "BGR files (*.bgr)");
         if (file.isEmpty()) continue;
         const std::optional<qx::PcrTable> table = read_bgr_table(file);
         if (!table) {
-          critical(&window_, "Error", "ERROR: Bad format in background file\n - " + file);
+          critical(state_.parts.window, "Error", "ERROR: Bad format in background file\n - " + file);
           continue;
         }
         // A failed replacement must not leave a half-edited control file behind.
@@ -204,11 +206,11 @@ void EditorBackgrounds::load_from_bgr() {
       }
     }
   } catch (const std::exception&) {
-    critical(&window_, "Error", kReplaceFailed);
+    critical(state_.parts.window, "Error", kReplaceFailed);
     return;
   }
   if (!replaced.isEmpty()) {
-    information(&window_, "Background",
+    information(state_.parts.window, "Background",
                 "Background points replaced into patterns loaded to AutoRietveld:\n\n" + job_list(replaced));
   }
 }

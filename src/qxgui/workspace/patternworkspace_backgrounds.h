@@ -16,7 +16,7 @@
 namespace qxgui {
 
 class AutoRietveld;
-class MainWindow;
+struct WindowState;
 class PatternWorkspace;
 
 using PatternEntry = std::vector<qx::DiffractionSignal>;
@@ -65,7 +65,7 @@ class EditorBackgrounds : public QObject {
   Q_OBJECT
 
  public:
-  EditorBackgrounds(PatternWorkspace& workspace, AutoRietveld& editor, MainWindow& window);
+  EditorBackgrounds(PatternWorkspace& workspace, AutoRietveld& editor, WindowState& state);
 
   /// Applies the visibility rules to the menu; false when nothing is left to show.
   bool prepare_menu();
@@ -80,7 +80,7 @@ class EditorBackgrounds : public QObject {
  private:
   PatternWorkspace& workspace_;
   AutoRietveld& editor_;
-  MainWindow& window_;
+  WindowState& state_;
 };
 
 }  // namespace qxgui

@@ -2,13 +2,14 @@
 // editing modes.
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
 
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/state/window_state.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/patternworkspace.h"
@@ -56,19 +57,20 @@ EditMode PatternWorkspace::edit_mode() const {
 }
 
 void PatternWorkspace::setup_edit_hints() {
-  edit_hint_ = new QLabel(&window_);
+  edit_hint_ = new QLabel(state_.parts.window);
   edit_hint_->setObjectName("editHint");
   edit_hint_->hide();
-  window_.statusBar()->insertPermanentWidget(0, edit_hint_);
+  state_.parts.window->statusBar()->insertPermanentWidget(0, edit_hint_);
   const std::pair<const char*, EditMode> modes[] = {{"actionEdit_Background", EditMode::Background},
                                                     {"actionEdit_Peaks", EditMode::Peaks}};
   for (const auto& [name, mode] : modes) {
-    QAction* action = window_.action(name);
+    QAction* action = state_.parts.action(name);
     if (!action) continue;
     action->setToolTip(gesture_map(mode, false));
     connect(action, &QAction::toggled, this, &PatternWorkspace::edit_mode_changed);
   }
-  if (auto* menu = window_.menuBar()->findChild<QMenu*>("menuPattern")) menu->setToolTipsVisible(true);
+  if (auto* menu = state_.parts.window->menuBar()->findChild<QMenu*>("menuPattern"))
+    menu->setToolTipsVisible(true);
 }
 
 void PatternWorkspace::edit_mode_changed() {
@@ -89,7 +91,7 @@ void PatternWorkspace::place_tool_window(QWidget* tool, QWidget* other) {
   const QRect graph(graph_->mapToGlobal(QPoint(0, 0)), graph_->size());
   QPoint at(graph.right() + kToolGap, graph.top());
   if (other && other->isVisible()) at.setY(other->frameGeometry().bottom() + kToolGap);
-  if (const QScreen* screen = window_.screen()) {
+  if (const QScreen* screen = state_.parts.window->screen()) {
     const QRect room = screen->availableGeometry();
     at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - tool->width() - kToolGap)));
     at.setY(std::clamp(at.y(), room.top(),
@@ -110,17 +112,17 @@ void PatternWorkspace::show_tool_result(bool peaks) {
   graph_->plot()->replot();
   const int entry = toolbar_->current_entry();
   if (!toolbar_->checked_index.contains(entry)) {
-    window_.statusBar()->showMessage(job_identifier(entries_[static_cast<std::size_t>(entry)]) +
-                                     " is not checked: its " + (peaks ? "peaks are" : "background is") +
-                                     " not computed");
+    state_.parts.window->statusBar()->showMessage(job_identifier(entries_[static_cast<std::size_t>(entry)]) +
+                                                  " is not checked: its " +
+                                                  (peaks ? "peaks are" : "background is") + " not computed");
   }
 }
 
 void PatternWorkspace::open_background_tool() {
   if (bckgr_tool_) bckgr_tool_->close();
-  auto* tool = new BckgrParam(&window_);
+  auto* tool = new BckgrParam(state_.parts.window);
   bckgr_tool_ = tool;
-  window_.register_tool_window(tool);
+  state_.notifier.tool_window_opened(tool);
   connect(tool, &BckgrParam::values, this, &PatternWorkspace::background_values);
   place_tool_window(tool, peaks_tool_);
   tool->show();
@@ -140,9 +142,9 @@ void PatternWorkspace::background_values(double log_p, double log_lambda) {
 
 void PatternWorkspace::open_peaks_tool() {
   if (peaks_tool_) peaks_tool_->close();
-  auto* tool = new PeaksParam(&window_);
+  auto* tool = new PeaksParam(state_.parts.window);
   peaks_tool_ = tool;
-  window_.register_tool_window(tool);
+  state_.notifier.tool_window_opened(tool);
   connect(tool, &PeaksParam::values, this, &PatternWorkspace::peak_values);
   place_tool_window(tool, bckgr_tool_);
   tool->show();

@@ -45,8 +45,34 @@ std::vector<double> given_mult_f2(const Phase& phase, const IntensityMap* given,
   return out;
 }
 
+// Reflections down to d_min, from the cache when it holds them for this cell.
+std::vector<Hkl> phase_reflections(const Phase& phase, const gemmi::SpaceGroup& sg, double d_min,
+                                   CalcCache::Entry* entry) {
+  if (entry != nullptr && entry->valid && entry->spacegroup == phase.spacegroup &&
+      entry->cell == phase.cell && entry->d_min <= d_min) {
+    std::vector<Hkl> out;
+    for (const Hkl& h : entry->reflections)
+      if (h.d >= d_min) out.push_back(h);
+    return out;
+  }
+  std::vector<Hkl> hkl;
+  try {
+    hkl = generate_reflections(sg.xhm(), phase.cell, d_min);
+  } catch (const std::invalid_argument& e) {
+    throw EngineError("Too many reflections in phase " + phase.name + ": " + e.what());
+  }
+  if (entry != nullptr) {
+    entry->valid = true;
+    entry->spacegroup = phase.spacegroup;
+    entry->cell = phase.cell;
+    entry->d_min = d_min;
+    entry->reflections = hkl;
+  }
+  return hkl;
+}
+
 PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pattern& pattern,
-                          const IntensityMap* given) {
+                          const IntensityMap* given, CalcCache::Entry* entry) {
   const gemmi::SpaceGroup* sg = find_default_spacegroup(phase.spacegroup);
   if (sg == nullptr)
     throw EngineError("ERROR: unknown space group \"" + phase.spacegroup + "\" of phase " + phase.name);
@@ -65,12 +91,7 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
   const double tt_max = std::min(xmax + margin, 179.0);
   const double d_min = lambda_max / (2 * std::sin(0.5 * tt_max * kDeg));
   const gemmi::GroupOps ops = sg->operations();
-  std::vector<Hkl> hkl;
-  try {
-    hkl = generate_reflections(sg->xhm(), phase.cell, d_min);
-  } catch (const std::invalid_argument& e) {
-    throw EngineError("Too many reflections in phase " + phase.name + ": " + e.what());
-  }
+  const std::vector<Hkl> hkl = phase_reflections(phase, *sg, d_min, entry);
   if (hkl.size() > kMaxReflections)
     throw EngineError("Too many reflections in phase " + phase.name + " (" + std::to_string(hkl.size()) +
                       ")");
@@ -83,12 +104,16 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
     if ((t1 > 0 && t1 >= tt_low && t1 <= tt_max) || (t2 > 0 && t2 >= tt_low && t2 <= tt_max))
       kept.push_back(h);
   }
-  std::vector<double> f2;
+  SquaredFactors own;
+  const SquaredFactors* sq = &own;
   if (phase.profile_matching()) {
-    f2 = given_mult_f2(phase, given, ops, kept);
-    for (size_t n = 0; n < kept.size(); ++n) f2[n] = kept[n].mult > 0 ? f2[n] / kept[n].mult : 0.0;
+    own.f2 = given_mult_f2(phase, given, ops, kept);
+    for (size_t n = 0; n < kept.size(); ++n) own.f2[n] = kept[n].mult > 0 ? own.f2[n] / kept[n].mult : 0.0;
+    own.f2_2 = own.f2;
+  } else if (entry != nullptr) {
+    sq = &entry->factors.squared(phase, ops, kept, scattering_for(phase, inst), prof.bov);
   } else {
-    f2 = structure_factors_squared(phase, ops, kept, inst.radiation, prof.bov);
+    own = structure_factors_squared(phase, ops, kept, scattering_for(phase, inst), prof.bov);
   }
 
   out.y.assign(pattern.x.size(), 0.0);
@@ -101,22 +126,23 @@ PhaseCalc calculate_phase(const Phase& phase, const PhaseProfile& prof, const Pa
     r.l = h.l;
     r.mult = h.mult;
     r.d = h.d;
-    r.f2 = f2[n];
+    r.f2 = sq->f2[n];
+    r.f2_2 = sq->f2_2[n];
     r.po = preferred_orientation(h, ops, metric, prof, phase.nor);
-    const double base = prof.scale * h.mult * r.f2 * r.po;
+    const double base = prof.scale * h.mult * r.po;
     const double t1 = bragg_two_theta(h.d, inst.lambda1);
     if (t1 > 0) {
       r.lp = lorentz_polarisation(inst, t1);
       r.two_theta = shifted_two_theta(inst, prof, t1);
       r.shape = peak_shape(prof, inst, t1, micro.widths(h.h, h.k, h.l, h.d, t1, inst.lambda1).total());
-      r.intensity = base * r.lp;
+      r.intensity = base * r.f2 * r.lp;
     }
     if (two_lambda) {
       const double t2 = bragg_two_theta(h.d, inst.lambda2);
       if (t2 > 0) {
         r.two_theta2 = shifted_two_theta(inst, prof, t2);
         r.shape2 = peak_shape(prof, inst, t2, micro.widths(h.h, h.k, h.l, h.d, t2, inst.lambda2).total());
-        r.intensity2 = base * lorentz_polarisation(inst, t2) * inst.ratio;
+        r.intensity2 = base * r.f2_2 * lorentz_polarisation(inst, t2) * inst.ratio;
       }
     }
     for_each_peak_point(pattern, prof, r, [&out](size_t i, double v) { out.y[i] += v; });
@@ -191,19 +217,27 @@ std::vector<double> background_values(const Pattern& pattern) {
   return y;
 }
 
-PatternCalc calculate_pattern(const Model& model, size_t index) {
+CalcCache::Entry& CalcCache::entry(size_t pattern, size_t phase) {
+  if (entries.size() <= pattern) entries.resize(pattern + 1);
+  if (entries[pattern].size() <= phase) entries[pattern].resize(phase + 1);
+  return entries[pattern][phase];
+}
+
+PatternCalc calculate_pattern(const Model& model, size_t index, CalcCache* cache) {
   const Pattern& pattern = model.patterns.at(index);
   PatternCalc out;
   out.ybkg = background_values(pattern);
   out.ycalc = out.ybkg;
-  for (const Phase& phase : model.phases) {
+  for (size_t p = 0; p < model.phases.size(); ++p) {
+    const Phase& phase = model.phases[p];
     if (index >= phase.profile.size() || !phase.profile[index].contributes) {
       out.phases.emplace_back();
       continue;
     }
     const IntensityMap* given =
         index < phase.given_intensities.size() ? &phase.given_intensities[index] : nullptr;
-    PhaseCalc pc = calculate_phase(phase, phase.profile[index], pattern, given);
+    PhaseCalc pc = calculate_phase(phase, phase.profile[index], pattern, given,
+                                   cache ? &cache->entry(index, p) : nullptr);
     for (size_t i = 0; i < pc.y.size(); ++i) out.ycalc[i] += pc.y[i];
     out.phases.push_back(std::move(pc));
   }

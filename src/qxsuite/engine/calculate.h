@@ -7,6 +7,8 @@
 
 #include "qxsuite/engine/model.h"
 #include "qxsuite/engine/profile.h"
+#include "qxsuite/engine/reflections.h"
+#include "qxsuite/engine/structure_factors.h"
 
 namespace qxengine {
 
@@ -23,7 +25,8 @@ struct CalcReflection {
   double d = 0;
   double two_theta = 0;   ///< peak position with all shifts, degrees
   double two_theta2 = 0;  ///< Kalpha2 position (0 when there is none)
-  double f2 = 0;          ///< |F|^2
+  double f2 = 0;          ///< |F|^2 at Kalpha1
+  double f2_2 = 0;        ///< |F|^2 at Kalpha2 (f' and f'' differ with the wavelength)
   double lp = 0, po = 1;
   double intensity = 0;   ///< integrated intensity of the Kalpha1 peak
   double intensity2 = 0;  ///< integrated intensity of the Kalpha2 peak
@@ -48,8 +51,25 @@ struct PatternCalc {
 /// Largest number of reflections one phase may have in a pattern.
 constexpr size_t kMaxReflections = 60000;
 
-/// Calculates pattern `index` of the model. Throws EngineError.
-PatternCalc calculate_pattern(const Model& model, size_t index);
+/// What repeated calculations of one model reuse, per pattern and phase: the reflections of the
+/// last cell (regenerated only when the cell or the group changes, or more are needed) and the
+/// structure factors. Serves one model at a time, from one thread.
+struct CalcCache {
+  struct Entry {
+    bool valid = false;
+    std::string spacegroup;
+    std::array<double, 6> cell{};
+    double d_min = 0;  ///< the list holds every reflection with d >= d_min
+    std::vector<Hkl> reflections;
+    StructureFactors factors;
+  };
+  std::vector<std::vector<Entry>> entries;  ///< per pattern and phase
+  Entry& entry(size_t pattern, size_t phase);
+};
+
+/// Calculates pattern `index` of the model, reusing what `cache` holds when one is given; the
+/// numbers do not depend on it. Throws EngineError.
+PatternCalc calculate_pattern(const Model& model, size_t index, CalcCache* cache = nullptr);
 
 /// Bragg angle 2theta (degrees) of spacing d at wavelength lambda; 0 when out of reach.
 double bragg_two_theta(double d, double lambda);

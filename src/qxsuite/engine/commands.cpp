@@ -146,6 +146,8 @@ void apply_phase_words(const std::vector<std::string>& words, bool vary, int pha
       });
     } else if (std::string tag = profile_tag(w); !tag.empty()) {
       apply(slots, vary, [&](const Slot& s) { return s.phase == phase && s.site < 0 && s.tag == tag; });
+    } else if (w == "anomalous") {
+      // Not a value: "FIX anomalous" leaves f' and f'' out of the phase's form factors.
     } else if (w == "cell") {
       apply(slots, vary, [&](const Slot& s) { return s.phase == phase && s.site < 0 && is_cell_tag(s.tag); });
     } else {
@@ -178,6 +180,22 @@ void apply_phase_commands(const std::string& text, int phase, const std::vector<
 }
 
 }  // namespace
+
+bool anomalous_fixed(const qx::PhaseRecord& phase) {
+  const std::string* text = phase.get_if<std::string>("commands");
+  if (text == nullptr) return false;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    const std::vector<std::string> words = command_words(std::string_view(*text).substr(start, end - start));
+    start = end + 1;
+    if (words.empty() || words.front() != "FIX") continue;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (lower(words[i]) == "anomalous") return true;
+  }
+  return false;
+}
 
 std::vector<std::string> apply_commands(const qx::PcrIO& pcr, std::vector<Slot>& slots) {
   std::vector<std::string> warnings;

@@ -5,6 +5,7 @@
 #include "qxfunctions/numtext.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/microstructure.h"
+#include "qxsuite/engine/params.h"
 
 namespace qxengine {
 
@@ -266,6 +267,7 @@ Job job_from_pcr(const qx::PcrIO& pcr) {
         throw EngineError("ERROR: phase " + phase.name + ": profile function Npr = " +
                           std::to_string(prof.npr) + " is not supported (use 5 or 7)");
     read_sites(rec, nat, phase);
+    phase.anomalous = !anomalous_fixed(rec);
     job.model.phases.push_back(std::move(phase));
   }
   return job;

@@ -18,6 +18,7 @@ struct Site {
   double occ = 1.0;
   int n_t = 0;                   ///< 2 for anisotropic betas
   std::array<double, 6> beta{};  ///< b11 b22 b33 b12 b13 b23
+  bool operator==(const Site&) const = default;
 };
 
 /// Per-pattern profile, scale and shift parameters of a phase.
@@ -51,6 +52,7 @@ struct Phase {
   double atz = 0;  ///< cell mass Z*M when the phase has no sites
   int nor = 1;     ///< 1 March-Dollase, 0 exponential preferred orientation
   int jbt = 0;     ///< 0 structure, 2 profile matching (extracted intensities), 3 intensities from a list
+  bool anomalous = true;  ///< X-ray form factors with f' and f'' ("FIX anomalous" in its commands: f0 alone)
   std::vector<PhaseProfile> profile;  ///< one per pattern
   /// Profile matching (jbt 2 or 3): per pattern, the intensity of each reflection keyed by h k l,
   /// standing for multiplicity x |F|^2 (scale, Lorentz-polarisation and preferred orientation

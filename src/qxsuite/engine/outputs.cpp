@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "qxsuite/engine/anomalous.h"
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/text_output.h"
@@ -164,6 +165,35 @@ std::string output_name(const std::string& jobid, int phase, int pattern, bool m
   return name + ext;
 }
 
+// The f' and f'' the form factors of a phase's elements take on one pattern (X-rays).
+void append_anomalous(std::string& out, const Phase& ph, const Instrument& inst, size_t pattern) {
+  if (inst.radiation != Radiation::XRay || ph.sites.empty() || ph.profile_matching()) return;
+  const std::string head = strprintf(" => Anomalous scattering for pattern %zu", pattern + 1);
+  if (!ph.anomalous) {
+    out += head + ": off (FIX anomalous), f0 alone\n";
+    return;
+  }
+  std::vector<std::string> elements;
+  for (const Site& s : ph.sites) {
+    const std::string e = element_of(s.type);
+    if (!e.empty() && std::find(elements.begin(), elements.end(), e) == elements.end()) elements.push_back(e);
+  }
+  const double lambdas[2] = {inst.lambda1, inst.ratio > 0 && inst.lambda2 > 0 ? inst.lambda2 : 0.0};
+  for (double lambda : lambdas) {
+    if (!(lambda > 0)) continue;
+    if (!anomalous_covers(lambda)) {
+      out += head + strprintf(" at %.5f A: not known at this wavelength, f0 alone\n", lambda);
+      continue;
+    }
+    std::string line = head + strprintf(" at %.5f A (f', f''):", lambda);
+    for (const std::string& e : elements) {
+      const Anomalous a = anomalous_scattering(e, lambda);
+      line += strprintf("  %s %.4f %.4f", e.c_str(), a.fp, a.fpp);
+    }
+    out += line + "\n";
+  }
+}
+
 std::string format_sum(const Job& job, const std::string& jobid, const std::vector<PatternCalc>& calc,
                        const std::vector<PatternFigures>& figures, const ValueSigmas& sig) {
   const Model& m = job.model;
@@ -186,6 +216,7 @@ std::string format_sum(const Job& job, const std::string& jobid, const std::vect
       out += "    " + s.label + "   " + with_sigma(s.x, sig(s.x), 5) + "   " + with_sigma(s.y, sig(s.y), 5) +
              "   " + with_sigma(s.z, sig(s.z), 5) + "   " + with_sigma(s.biso, sig(s.biso), 3) + "   " +
              with_sigma(s.occ, sig(s.occ), 5) + "\n";
+    for (size_t i = 0; i < m.patterns.size(); ++i) append_anomalous(out, ph, m.patterns[i].inst, i);
     for (size_t i = 0; i < m.patterns.size(); ++i)
       if (i < ph.profile.size()) append_phase_profile(out, ph, ph.profile[i], i, sig);
   }

@@ -23,11 +23,11 @@ enum class RelaxGroup { Site, Anisotropic, Profile, Global };
 /// (anchor-point intensity `index`) and "cheb" (Chebyshev term `index`).
 struct Slot {
   std::string tag;
-  int phase = -1;    ///< phase index; -1 for values of a pattern
-  int pattern = 0;   ///< pattern index
-  int site = -1;     ///< site index within the phase; -1 for everything else
+  int phase = -1;   ///< phase index; -1 for values of a pattern
+  int pattern = 0;  ///< pattern index
+  int site = -1;    ///< site index within the phase; -1 for everything else
   std::string site_label;
-  int index = 0;     ///< anchor point or Chebyshev term
+  int index = 0;            ///< anchor point or Chebyshev term
   double* value = nullptr;  ///< the value inside the Model
   double code = 0;          ///< refinement code (0 fixed)
   RelaxGroup group = RelaxGroup::Global;
@@ -53,6 +53,10 @@ std::vector<SlotTie> symmetry_ties(const Model& model, const std::vector<Slot>& 
 /// Applies the global VARY/FIX lines and the phase command blocks to the slot codes: VARY gives a
 /// fixed value the code 1.0, FIX sets 0. Returns one "WARNING: ..." line per word it does not know.
 std::vector<std::string> apply_commands(const qx::PcrIO& pcr, std::vector<Slot>& slots);
+
+/// True when a FIX line of the phase's command block holds the word "anomalous": its X-ray form
+/// factors are then f0 alone, without f' and f''.
+bool anomalous_fixed(const qx::PhaseRecord& phase);
 
 /// A linear restraint: sum of coefficient * value of parameter p held at `value` within `sigma`.
 struct LinearRestraint {

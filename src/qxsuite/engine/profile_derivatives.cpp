@@ -9,6 +9,7 @@
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/profile.h"
 #include "qxsuite/engine/reflections.h"
+#include "qxsuite/engine/structure_factors.h"
 
 namespace qxengine {
 
@@ -86,14 +87,17 @@ void peak_states(const Phase& phase, const PhaseProfile& prof, const Instrument&
       st[4 * c] = shifted_two_theta(inst, prof, t);
       st[4 * c + 1] = s.fwhm;
       st[4 * c + 2] = s.eta;
-      st[4 * c + 3] = base * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
+      // f' and f'' make |F|^2 at Kalpha2 differ from that at Kalpha1.
+      const double f2_ratio = c == 1 && r.f2 > 0 ? r.f2_2 / r.f2 : 1.0;
+      st[4 * c + 3] = base * f2_ratio * lorentz_polarisation(inst, t) * (c == 1 ? inst.ratio : 1.0);
     }
   }
 }
 
 // The intensity terms of phase p on pattern i; the |F|^2 slopes only when a cell value is refined.
 IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
-                               const std::vector<CalcReflection>& refl, bool cell, bool orientation) {
+                               const std::vector<CalcReflection>& refl, bool cell, bool orientation,
+                               StructureFactors* factors) {
   const Phase& phase = model.phases[p];
   const PhaseProfile& prof = phase.profile[i];
   IntensityTerms it;
@@ -115,9 +119,12 @@ IntensityTerms intensity_terms(const Model& model, size_t i, size_t p,
     up.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 + kRel)});
     down.push_back({r.h, r.k, r.l, r.mult, it.d0[n] * (1 - kRel)});
   }
-  const Radiation rad = model.patterns[i].inst.radiation;
-  const std::vector<double> fu = structure_factors_squared(phase, it.ops, up, rad, prof.bov);
-  const std::vector<double> fd = structure_factors_squared(phase, it.ops, down, rad, prof.bov);
+  const Scattering sc = scattering_for(phase, model.patterns[i].inst);
+  // The site sums do not depend on the spacing: one set serves both sides (and the next cycles).
+  StructureFactors own;
+  StructureFactors& sf = factors != nullptr ? *factors : own;
+  const std::vector<double> fu = sf.squared(phase, it.ops, up, sc, prof.bov).f2;
+  const std::vector<double> fd = sf.squared(phase, it.ops, down, sc, prof.bov).f2;
   it.f2_slope.assign(refl.size(), 0.0);
   for (size_t n = 0; n < refl.size(); ++n) {
     const double mid = 0.5 * (fu[n] + fd[n]);
@@ -217,7 +224,7 @@ bool moves_any_peaks(const Model& model, const double* value) {
 }
 
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& refl,
-                          const std::vector<PeakTarget>& targets) {
+                          const std::vector<PeakTarget>& targets, StructureFactors* factors) {
   std::vector<Active> active;
   bool cell = false, orientation = false;
   for (const PeakTarget& t : targets) {
@@ -232,7 +239,7 @@ void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<Ca
     orientation = orientation || t.value == &prof.pref1 || t.value == &prof.pref2;
   }
   if (active.empty()) return;
-  const IntensityTerms terms = intensity_terms(model, i, p, refl, cell, orientation);
+  const IntensityTerms terms = intensity_terms(model, i, p, refl, cell, orientation, factors);
   for (Active& a : active)
     if (a.asym < 0) state_gradient(model, i, p, refl, terms, a);
 

@@ -6,6 +6,7 @@
 
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/model.h"
+#include "qxsuite/engine/structure_factors.h"
 
 namespace qxengine {
 
@@ -33,7 +34,8 @@ bool moves_any_peaks(const Model& model, const double* value);
 /// preferred orientation and |F|^2 (through the spacing). Peaks entering or leaving the sampled
 /// window are not counted. Targets the phase does not depend on are skipped. The model values are
 /// restored before returning.
+/// `factors`, when given, keeps the structure-factor terms of the phase from call to call.
 void add_peak_derivatives(Model& model, size_t i, size_t p, const std::vector<CalcReflection>& reflections,
-                          const std::vector<PeakTarget>& targets);
+                          const std::vector<PeakTarget>& targets, StructureFactors* factors = nullptr);
 
 }  // namespace qxengine

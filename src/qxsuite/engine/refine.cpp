@@ -15,26 +15,8 @@ namespace qxengine {
 
 namespace {
 
-double flag(const qx::TokenList& t, size_t pos, double fallback) {
-  if (pos == 0 || pos > t.size()) return fallback;
-  return qx::token_number(t[pos - 1]).value_or(fallback);
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 bool is_cell_tag(const std::string& tag) {
   return tag == "a" || tag == "b" || tag == "c" || tag == "alpha" || tag == "beta" || tag == "gamma";
-}
-
-// Values refined against widened peaks: those that place and scale the peaks, and the background.
-bool wide_start_tag(const Slot& s) {
-  if (s.site >= 0) return false;
-  static const char* const tags[] = {"scale",   "zero",    "sycos", "sysin", "zeroph",
-                                     "sycosph", "sysinph", "bkg",   "cheb"};
-  return is_cell_tag(s.tag) || std::find(std::begin(tags), std::end(tags), s.tag) != std::end(tags);
 }
 
 /// Why a run of cycles ended.
@@ -73,19 +55,9 @@ class LeastSquares {
 
     int cycle = 0;
     const std::vector<WideStage> stages = wide_stages();
-    if (!stages.empty()) remember_cell_lengths();
-    for (const WideStage& st : stages) {
-      ParameterMap sub = wide_map();
-      set_widening(st.factor);
-      if (&st == &stages.front()) align_cells(log);
-      fit_scales();
-      log << strprintf("   wide start: peak widths x%g, %zu parameters\n", st.factor, sub.uses.size());
-      run_cycles(sub, st.cycles, cycle, res, log, st.factor);
-    }
-    set_widening(1.0);
-    start_lengths_.clear();
-    if (!stages.empty()) fit_scales();
-    const Stop stop = run_cycles(map_, set_.ncy - cycle, cycle, res, log, 1.0);
+    Stop stop = wide_and_normal(stages, cycle, res, log);
+    if (stop == Stop::Converged && !stages.empty() && res.chi2 > kFarChi2)
+      stop = retry(stages, cycle, res, log);
     res.converged = stop == Stop::Converged;
     res.stalled = stop == Stop::NoDescent;
     if (res.stalled)
@@ -108,6 +80,58 @@ class LeastSquares {
     double factor;
     int cycles;
   };
+
+  // The wide start (when there are stages) and the normal cycles after it, NCY cycles in all.
+  Stop wide_and_normal(const std::vector<WideStage>& stages, int& cycle, RefineResult& res,
+                       std::ostream& log) {
+    const int first = cycle;
+    if (!stages.empty()) remember_cell_lengths();
+    for (const WideStage& st : stages) {
+      ParameterMap sub = wide_map();
+      set_widening(st.factor);
+      if (&st == &stages.front()) align_cells(log);
+      fit_scales();
+      log << strprintf("   wide start: peak widths x%g, %zu parameters\n", st.factor, sub.uses.size());
+      run_cycles(sub, st.cycles, cycle, res, log, st.factor);
+    }
+    set_widening(1.0);
+    start_lengths_.clear();
+    if (!stages.empty()) fit_scales();
+    return run_cycles(map_, set_.ncy - (cycle - first), cycle, res, log, 1.0);
+  }
+
+  // A run that converged with chi2 far above what good weights give has found a minimum where
+  // phases stand in for each other's peaks: one more wide start from the best values, kept only
+  // when it ends lower.
+  static constexpr double kFarChi2 = 10.0;
+  Stop retry(const std::vector<WideStage>& stages, int& cycle, RefineResult& res, std::ostream& log) {
+    log << strprintf("   converged at Chi2 %.5g, far above 1: one more wide start from the best values\n",
+                     res.chi2);
+    const std::vector<double> best = slot_values(pb_.slots);
+    const RefineResult first = res;
+    Stop again = Stop::NoDescent;
+    bool better = false;
+    try {
+      again = wide_and_normal(stages, cycle, res, log);
+      better = res.chi2 < first.chi2;
+    } catch (const EngineError&) {  // the first values stand
+    }
+    if (better) {
+      log << strprintf("   the second start lowered Chi2 from %.5g to %.5g\n", first.chi2, res.chi2);
+      return again;
+    }
+    log << strprintf("   the second start did not lower Chi2: the values of the first are kept (Chi2 %.5g)\n",
+                     first.chi2);
+    for (Pattern& p : model_.patterns) p.inst.widen = 1.0;
+    start_lengths_.clear();
+    cur_ = &map_;
+    restore_slot_values(pb_.slots, best);
+    std::vector<CycleFigures> cycles = res.cycles;
+    res = first;
+    res.cycles = std::move(cycles);
+    calc_.compute_all();
+    return Stop::Converged;
+  }
 
   Model& model_;
   RefineProblem& pb_;
@@ -204,7 +228,7 @@ class LeastSquares {
   ParameterMap wide_map() const {
     ParameterMap sub;
     for (size_t k = 0; k < map_.uses.size(); ++k) {
-      if (!wide_start_tag(pb_.slots[map_.uses[k].front().slot])) continue;
+      if (!refined_in_wide_start(pb_.slots[map_.uses[k].front().slot])) continue;
       sub.uses.push_back(map_.uses[k]);
       sub.number.push_back(map_.number[k]);
     }
@@ -561,35 +585,7 @@ class LeastSquares {
   }
 };
 
-// A word of the global FIX lines ("FIX wide_start") switches the wide start off.
-bool wide_start_fixed(const qx::PcrIO& pcr) {
-  for (const auto& [key, value] : pcr.custom_pcr) {
-    if (key.rfind("fixglobal", 0) != 0) continue;
-    const std::string* line = std::get_if<std::string>(&value);
-    if (line == nullptr) continue;
-    std::string text = *line;
-    std::replace(text.begin(), text.end(), ',', ' ');
-    for (const std::string& w : qx::split_ws(text))
-      if (lower(w) == "wide_start") return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-RefineSettings refine_settings(const qx::PcrIO& pcr) {
-  const bool multi = pcr.multipattern.value_or(false);
-  const qx::TokenList& p4 = pcr.custom_pcr.get<qx::TokenList>(multi ? "params4global" : "params4");
-  RefineSettings s;
-  s.ncy = static_cast<int>(std::lround(flag(p4, 1, 0)));
-  s.eps = flag(p4, 2, 0.1);
-  s.r_at = flag(p4, 3, 1);
-  s.r_an = flag(p4, 4, 1);
-  s.r_pr = flag(p4, 5, 1);
-  s.r_gl = flag(p4, 6, 1);
-  s.wide_start = !wide_start_fixed(pcr);
-  return s;
-}
 
 RefineResult refine(Model& model, RefineProblem& problem, const RefineSettings& settings, std::ostream& log) {
   LeastSquares ls(model, problem, settings);

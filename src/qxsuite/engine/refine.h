@@ -21,6 +21,10 @@ struct RefineSettings {
   bool wide_start = true;
 };
 
+/// Whether the wide start refines this value: those that place and scale peaks (scales, cell,
+/// zero and displacement shifts) and the background, never an atom's.
+bool refined_in_wide_start(const Slot& s);
+
 /// Reads the settings from the "params4" (or "params4global") line.
 RefineSettings refine_settings(const qx::PcrIO& pcr);
 

@@ -68,7 +68,7 @@ void Contributions::compute_all() {
   yph_.assign(model_.patterns.size(), {});
   refl_.assign(model_.patterns.size(), {});
   for (const PatternRows& pr : rows_) {
-    PatternCalc pc = calculate_pattern(model_, pr.pattern);
+    PatternCalc pc = calculate_pattern(model_, pr.pattern, &cache_);
     ybkg_[pr.pattern] = std::move(pc.ybkg);
     auto& ph = yph_[pr.pattern];
     ph.resize(model_.phases.size());
@@ -90,7 +90,7 @@ std::vector<double> Contributions::phase_alone(size_t i, size_t p) {
   }
   PatternCalc pc;
   try {
-    pc = calculate_pattern(model_, i);
+    pc = calculate_pattern(model_, i, &cache_);
   } catch (...) {
     for (size_t q = 0; q < model_.phases.size(); ++q)
       if (i < model_.phases[q].profile.size()) model_.phases[q].profile[i].contributes = saved[q];
@@ -141,7 +141,7 @@ bool Contributions::extract_each_cycle() {
   for (const Phase& ph : model_.phases) any = any || ph.jbt == 2;
   if (!any) return false;
   for (const PatternRows& pr : rows_)
-    extract_intensities(model_, pr.pattern, calculate_pattern(model_, pr.pattern));
+    extract_intensities(model_, pr.pattern, calculate_pattern(model_, pr.pattern, &cache_));
   compute_all();
   return true;
 }
@@ -179,7 +179,8 @@ void Contributions::prepare_derivatives(const std::vector<std::vector<ParameterM
           for (const SlotTie& t : ties_)
             if (t.driver == static_cast<long>(u.slot)) target(k, t.dependent, u.mult * t.mult);
         }
-      if (!targets.empty()) add_peak_derivatives(model_, i, p, refl_[i][p], targets);
+      if (!targets.empty())
+        add_peak_derivatives(model_, i, p, refl_[i][p], targets, &slope_cache_.entry(i, p).factors);
     }
   }
 }

@@ -65,6 +65,9 @@ class Contributions {
   std::vector<std::vector<std::vector<double>>> yph_;
   std::map<size_t, std::vector<double>> basis_;  ///< background basis of each anchor or term slot
   std::vector<std::vector<std::vector<CalcReflection>>> refl_;  ///< per pattern and phase
+  CalcCache cache_;
+  CalcCache
+      slope_cache_;  ///< structure-factor terms of the |F|^2 slopes with the cell, per pattern and phase
   bool analytic_peaks_ = true;
   std::vector<std::vector<ParameterMap::Use>> params_;
   std::vector<bool> peak_slot_;                            ///< per slot: moves peaks, with its tie dependents

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <set>
 
 namespace qxengine {
@@ -43,68 +42,6 @@ std::vector<Hkl> generate_reflections(const std::string& symbol, const std::arra
   for (size_t i = 0; i < list.size(); ++i) {
     const auto& m = list.miller[i];
     out.push_back({m[0], m[1], m[2], list.multiplicity[i], 0.5 / list.sin_theta_over_lambda[i]});
-  }
-  return out;
-}
-
-std::vector<double> structure_factors_squared(const Phase& phase, const gemmi::GroupOps& ops,
-                                              const std::vector<Hkl>& refl, Radiation radiation, double bov) {
-  // Every operation (with centring) of the group, as real matrices.
-  struct RealOp {
-    double r[3][3];
-    double t[3];
-  };
-  std::vector<RealOp> all;
-  for (const gemmi::Op& op : ops) {
-    RealOp ro;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) ro.r[i][j] = static_cast<double>(op.rot[i][j]) / gemmi::Op::DEN;
-      ro.t[i] = static_cast<double>(op.tran[i]) / gemmi::Op::DEN;
-    }
-    all.push_back(ro);
-  }
-  std::vector<std::string> elements;
-  for (const Site& s : phase.sites) elements.push_back(element_of(s.type));
-
-  // Positions of every site under every operation.
-  std::vector<std::vector<std::array<double, 3>>> positions(phase.sites.size());
-  for (size_t j = 0; j < phase.sites.size(); ++j) {
-    const Site& s = phase.sites[j];
-    for (const RealOp& o : all) {
-      std::array<double, 3> p;
-      for (int i = 0; i < 3; ++i) p[i] = o.r[i][0] * s.x + o.r[i][1] * s.y + o.r[i][2] * s.z + o.t[i];
-      positions[j].push_back(p);
-    }
-  }
-
-  std::vector<double> out(refl.size(), 0.0);
-  for (size_t n = 0; n < refl.size(); ++n) {
-    const Hkl& hk = refl[n];
-    const double stol2 = 0.25 / (hk.d * hk.d);
-    std::complex<double> f(0, 0);
-    for (size_t j = 0; j < phase.sites.size(); ++j) {
-      const Site& s = phase.sites[j];
-      const double fj = scattering_factor(elements[j], radiation, stol2) * s.occ;
-      std::complex<double> sum(0, 0);
-      for (size_t o = 0; o < all.size(); ++o) {
-        const auto& p = positions[j][o];
-        const double arg = 2 * M_PI * (hk.h * p[0] + hk.k * p[1] + hk.l * p[2]);
-        double t = 1.0;
-        if (s.n_t == 2) {
-          // Anisotropic betas act on the index vector rotated into the site's frame: h' = h R.
-          const RealOp& ro = all[o];
-          double hp[3];
-          for (int c = 0; c < 3; ++c) hp[c] = hk.h * ro.r[0][c] + hk.k * ro.r[1][c] + hk.l * ro.r[2][c];
-          const auto& b = s.beta;
-          t = std::exp(-(b[0] * hp[0] * hp[0] + b[1] * hp[1] * hp[1] + b[2] * hp[2] * hp[2] +
-                         2 * (b[3] * hp[0] * hp[1] + b[4] * hp[0] * hp[2] + b[5] * hp[1] * hp[2])));
-        }
-        sum += t * std::complex<double>(std::cos(arg), std::sin(arg));
-      }
-      const double biso = s.n_t == 2 ? 0.0 : s.biso;
-      f += fj * std::exp(-biso * stol2) * sum;
-    }
-    out[n] = std::norm(f) * std::exp(-2 * bov * stol2);
   }
   return out;
 }

@@ -1,4 +1,4 @@
-// Symmetry-unique reflections of a phase with multiplicities, and their structure factors.
+// Symmetry-unique reflections of a phase with multiplicities, and their preferred-orientation factors.
 #pragma once
 
 #include <array>
@@ -23,10 +23,6 @@ struct Hkl {
 /// taken in the default setting. Throws what the crystallographic library throws.
 std::vector<Hkl> generate_reflections(const std::string& symbol, const std::array<double, 6>& cell,
                                       double d_min);
-
-/// |F|^2 of each reflection, summed over every symmetry operation of the group.
-std::vector<double> structure_factors_squared(const Phase& phase, const gemmi::GroupOps& ops,
-                                              const std::vector<Hkl>& refl, Radiation radiation, double bov);
 
 /// March-Dollase (nor 1) or exponential (nor 0) preferred-orientation factor of a reflection.
 double preferred_orientation(const Hkl& hkl, const gemmi::GroupOps& ops, const Metric& metric,

@@ -10,6 +10,7 @@
 #include "qxfunctions/errors.h"
 #include "qxfunctions/numtext.h"
 #include "qxfunctions/patterns/io_diffraction_factory.h"
+#include "qxsuite/engine/anomalous.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
@@ -189,6 +190,7 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
   }
 
   prepare_profile_matching(folder.string(), jobid, job);
+  if (const std::string w = anomalous_warning(job.model); !w.empty()) log << " " << w << "\n";
 
   // Least squares: the slots stay bound to job.model, which is not resized from here on.
   std::vector<Slot> slots;

@@ -8,8 +8,8 @@
 
 #include "qt_app.h"
 #include "qxfunctions/controlfile/pcr.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/workspace/patternworkspace.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"

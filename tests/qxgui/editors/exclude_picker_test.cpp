@@ -8,7 +8,7 @@
 #include "qt_app.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/pcrdialog.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

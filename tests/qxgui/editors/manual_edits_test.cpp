@@ -8,7 +8,7 @@
 
 #include "manual_fixture.h"
 #include "qxgui/editors/commandedits.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "manual_fixture.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

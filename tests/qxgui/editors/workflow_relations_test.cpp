@@ -16,8 +16,8 @@
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/workflow_dialogs.h"
 #include "qxgui/editors/workflow_sites.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/forms.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/widgets/forms.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/terminal.h"
 #include "window_fixture.h"
 
 namespace {

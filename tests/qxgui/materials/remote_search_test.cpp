@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 
 #include "qxclient/local_server.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/terminal.h"
 #include "window_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "qt_app.h"
 #include "qxgui/models/custommodels.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 

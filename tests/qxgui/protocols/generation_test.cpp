@@ -17,9 +17,9 @@
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "qt_app.h"
 #include "qxgui/editors/qxmanualparams.h"
 #include "qxgui/protocols/manual_runner.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace {
 

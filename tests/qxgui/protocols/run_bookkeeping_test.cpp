@@ -10,8 +10,8 @@
 
 #include "fake_run_host.h"
 #include "qt_app.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace {
 

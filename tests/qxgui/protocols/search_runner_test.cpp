@@ -16,8 +16,8 @@
 #include "fake_run_host.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_view.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/scheduler.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "qxgui/protocols/search_window.h"
 #include "qxgui/results/results_area.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/toolbar.h"
 #include "screenshots.h"

@@ -17,7 +17,7 @@
 #include "qxgui/results/results_collection.h"
 #include "qxgui/results/results_tree.h"
 #include "qxgui/results/resultsview.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 using namespace qxgui;
 using qxgui_test::read_text;

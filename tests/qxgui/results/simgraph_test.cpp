@@ -15,7 +15,7 @@
 #include "qxgui/results/cellvary.h"
 #include "qxgui/results/simgraph.h"
 #include "qxgui/results/simulation_model.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 using namespace qxgui;
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "qt_app.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/optionalilodialog.h"
 
 namespace {

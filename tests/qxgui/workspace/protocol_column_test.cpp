@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "qt_app.h"
-#include "qxgui/shell/mainwindow.h"
+#include "qxgui/app/mainwindow.h"
 #include "qxgui/widgets/collapsable.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "qt_app.h"
 #include "qxgui/editors/qxmanualparams.h"
-#include "qxgui/shell/dialogs.h"
-#include "qxgui/shell/mainwindow.h"
-#include "qxgui/shell/terminal.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/app/mainwindow.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/bckgrparam.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/diffparamdialog.h"

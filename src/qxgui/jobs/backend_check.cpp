@@ -1,0 +1,20 @@
+// A cluster that is missing, silent or lacks the partition stops a run before anything is made.
+#include "qxgui/jobs/backend_check.h"
+
+#include "qxgui/protocols/run_bookkeeping.h"
+#include "qxgui/widgets/dialogs.h"
+#include "qxgui/jobs/scheduler.h"
+
+namespace qxgui {
+
+bool backend_ready(RunBookkeeping& runs) {
+  const ExecutionBackend* backend = runs.scheduler().backend();
+  const QString problem = backend ? backend->problem() : QString();
+  if (problem.isEmpty()) return true;
+  runs.host().report("ERROR    ----> " + backend->name() + ": " +
+                     QString(problem).replace('\n', ' ').simplified() + "\n");
+  critical(runs.host().dialog_parent(), backend->name(), problem);
+  return false;
+}
+
+}  // namespace qxgui
