@@ -160,7 +160,23 @@ SiteGroup find_site_group(const std::array<double, 6>& cell, const gemmi::GroupO
                           const std::vector<GroupAtom>& atoms, double tolerance, bool standardise) {
   SiteGroup result;
   if (atoms.empty() || tolerance <= 0) return result;
+  // spglib does not check its input: a position or a cell value that is not a number, or a cell
+  // without volume, can crash it.
+  const auto finite = [](double x) { return std::isfinite(x); };
+  const bool positions_known = std::all_of(atoms.begin(), atoms.end(), [&](const GroupAtom& a) {
+    return std::all_of(a.fract.begin(), a.fract.end(), finite);
+  });
+  if (!positions_known || !std::all_of(cell.begin(), cell.end(), finite)) {
+    result.outcome = SiteGroup::Outcome::Failed;
+    result.reason = positions_known ? "a cell value is not a number" : "a site has no position";
+    return result;
+  }
   const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  if (!(uc.volume > 0.0) || !std::isfinite(uc.volume)) {
+    result.outcome = SiteGroup::Outcome::Failed;
+    result.reason = "the cell has no volume";
+    return result;
+  }
   double lattice[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) lattice[i][j] = uc.orth.mat[i][j];

@@ -8,7 +8,9 @@
 
 #include <gemmi/cif.hpp>
 #include <gemmi/smcif.hpp>
+#include <gemmi/symmetry.hpp>
 
+#include "dravon/site_group.h"
 #include "job_folder.h"
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/calculate.h"
@@ -192,4 +194,23 @@ TEST(SiteGroup, SitesTheFinderCannotHandleGiveAWarningAndTheStructureAsWritten) 
   EXPECT_NE(c.log.find("the structure is used as written in P 1"), std::string::npos) << c.log;
   EXPECT_EQ(c.phase.spacegroup, "P 1");
   EXPECT_EQ(c.phase.sites.size(), 3u);
+}
+
+TEST(SiteGroup, SitesWithoutPositionOrACellWithoutVolumeAreRefusedBeforeTheFinder) {
+  // The finder itself would crash on these; the outcome says why instead.
+  const gemmi::GroupOps p1 = gemmi::find_spacegroup_by_name("P 1")->operations();
+  const double nan = std::nan("");
+  struct Case {
+    std::array<double, 6> cell;
+    std::array<double, 3> fract;
+    const char* reason;
+  };
+  for (const Case& c : {Case{{4, 4, 4, 90, 90, 90}, {0.5, 0.5, nan}, "a site has no position"},
+                        Case{{4, nan, 4, 90, 90, 90}, {0.5, 0.5, 0.5}, "a cell value is not a number"},
+                        Case{{4, 4, 4, 90, 90, 180}, {0.5, 0.5, 0.5}, "the cell has no volume"}}) {
+    const dravon::SiteGroup found =
+        dravon::find_site_group(c.cell, p1, {{{0, 0, 0}, 1}, {c.fract, 2}}, 0.01, true);
+    EXPECT_EQ(found.outcome, dravon::SiteGroup::Outcome::Failed) << c.reason;
+    EXPECT_EQ(found.reason, c.reason);
+  }
 }

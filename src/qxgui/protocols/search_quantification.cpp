@@ -12,7 +12,7 @@
 #include "qxgui/protocols/search_runner.h"
 #include "qxgui/protocols/search_statistics.h"
 #include "qxgui/protocols/search_view.h"
-#include "qxgui/shell/dialogs.h"
+#include "qxgui/widgets/dialogs.h"
 
 // The quantification cycle (steps 7 to 12): the detected phases refined together, each one also left
 // out in turn, and the phases the fit does not need dropped. Steps 7 to 10 also make the final
