@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -49,7 +50,8 @@ class BatchSearch : public ::testing::Test {
     QDir().mkpath(cifs_);
     for (const char* name : {"Silicon", "Corundum", "Rutile"})
       QFile::copy(kFixtures + "/" + name + ".cif", cifs_ + "/" + name + ".cif");
-    QFile::copy(kSeries + "/scan_07.xye", dir_.filePath("scan_07.xye"));
+    for (const char* scan : {"scan_00.xye", "scan_07.xye"})
+      QFile::copy(kSeries + "/" + scan, dir_.filePath(scan));
     QFile::copy(kSeries + "/lab.irf", dir_.filePath("lab.irf"));
   }
   QStringList common() const {
@@ -93,6 +95,24 @@ TEST_F(BatchSearch, PrintsOneLinePerSearchedPatternAndFailsForTheUnreadableOne) 
   EXPECT_EQ(ids, (QStringList{"Corundum", "Silicon"}));
   EXPECT_NEAR(total, 100.0, 0.5);
   EXPECT_TRUE(QFile::exists(dir_.filePath("work/search_terminal.log")));
+}
+
+TEST_F(BatchSearch, RunsWithoutAResolutionFileAndKeepsATraceOfCorundumSmall) {
+  // The first scan of the example series holds about 2 wt% corundum: a refinement step in which
+  // corundum swallows the silicon's peak tails must not make it the main phase.
+  const BatchRun r = batch({"--cif-folder", cifs_, "--format", "xys", "--work-dir", dir_.filePath("work"),
+                            dir_.filePath("scan_00.xye")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_EQ(r.lines.size(), 1) << r.err.toStdString();
+  std::map<QString, double> found;
+  for (const QJsonValue& v : r.lines.front()["phases"].toArray())
+    found[v["identifier"].toString()] = v["weight_fraction"].toDouble();
+  ASSERT_TRUE(found.count("Silicon")) << r.err.toStdString();
+  EXPECT_GT(found["Silicon"], 94.0);
+  EXPECT_FALSE(found.count("Rutile"));
+  if (found.count("Corundum")) {
+    EXPECT_LT(found["Corundum"], 6.0);
+  }
 }
 
 TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {

@@ -1,6 +1,3 @@
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <cmath>
 #include <exception>
 
@@ -30,6 +27,7 @@ const char* const kQuantificationError =
 }  // namespace
 
 bool SearchRunner::quantification_setup(const QString& folder, const QString& file) {
+  held_.erase(file);
   qx::PcrIO pcr(folder.toStdString(), file.toStdString());
   const std::vector<qx::DiffractionSignal> patterns = entry_patterns();
   const int n = static_cast<int>(patterns.size());
@@ -158,17 +156,6 @@ namespace {
 
 QString percent(double fraction) { return QString::number(100.0 * fraction, 'f', 1) + " %"; }
 
-QString snapshot_folder(const QString& folder, const QString& file) {
-  return QDir(folder).filePath(file + ".before_last_step");
-}
-
-/// Files of one job: its own name with any extension, and its per-pattern profiles (name_N.prf).
-bool belongs_to(const QString& name, const QString& file) {
-  if (name.startsWith(file + ".")) return true;
-  static const QRegularExpression per_pattern("^_[0-9]+\\.");
-  return name.startsWith(file + "_") && per_pattern.match(name.mid(file.size())).hasMatch();
-}
-
 }  // namespace
 
 void SearchRunner::start_quantification(const QString& folder) {
@@ -245,94 +232,6 @@ QString SearchRunner::least_needed_phase(const QString& folder, const qx::PcrIO&
     // The cells of the full refinement stay.
   }
   return least;
-}
-
-/// Before the last refinement step of a quantification or of the final refinement, its files are
-/// kept aside, so that a step that moves a phase by tens of wt% without the fit asking for it can be
-/// taken back.
-void SearchRunner::keep_step_before(const QString& folder, const QString& file) {
-  QDir snapshot(snapshot_folder(folder, file));
-  snapshot.removeRecursively();
-  if (!QDir().mkpath(snapshot.path())) return;
-  const QDir dir(folder);
-  for (const QString& name : dir.entryList(QDir::Files)) {
-    if (belongs_to(name, file)) QFile::copy(dir.filePath(name), snapshot.filePath(name));
-  }
-}
-
-bool SearchRunner::guard_last_step(const QString& folder, const QString& file, bool take_back) {
-  QDir snapshot(snapshot_folder(folder, file));
-  if (!snapshot.exists()) return false;
-  bool taken_back = false;
-  try {
-    qx::PcrIO after(folder.toStdString(), file.toStdString());
-    qx::PcrIO before(snapshot.path().toStdString(), file.toStdString());
-    if (after.read_custom_pcr() && before.read_custom_pcr()) {
-      const qx::SumByPhase f_after = fractions_of(after, folder, file);
-      const qx::SumByPhase f_before = fractions_of(before, snapshot.path(), file);
-      QString moved;
-      double largest = 0.0, from = 0.0, to = 0.0;
-      for (const std::string& id : after.read_ids()) {
-        const double a = mean_fraction(f_after, id), b = mean_fraction(f_before, id);
-        if (std::isfinite(a) && std::isfinite(b) && std::abs(a - b) > largest) {
-          largest = std::abs(a - b);
-          moved = QString::fromStdString(id);
-          from = b;
-          to = a;
-        }
-      }
-      if (largest > kLargestStepMove) {
-        int extra = 0;  // the profile widths the last step refined
-        for (const std::string& id : before.read_ids())
-          if (mean_fraction(f_before, id) > settings_.quantification.r2) extra += 3;
-        const PhaseTest test =
-            extra_phase_test(mean_rwp(before, snapshot.path(), file), mean_rwp(after, folder, file), extra,
-                             job_points(after, folder, file).independent,
-                             job_parameters(after, f_after, settings_.quantification));
-        const QString what = QString(
-                                 "%1: the last refinement step moved %2 from %3 % to %4 % and χ² fell %5, "
-                                 "the test needs %6")
-                                 .arg(file, moved)
-                                 .arg(from, 0, 'f', 2)
-                                 .arg(to, 0, 'f', 2)
-                                 .arg(percent(test.fall), percent(test.needed));
-        // A phase that changes its cell by percents while its share jumps is fitting something other
-        // than its own reflections (background, another phase's profile): the fit cannot be trusted.
-        double drift = 0.0;
-        QString drifted;
-        for (const std::string& id : after.read_ids()) {
-          const double v_before = before.get_phase_volume(id, patt_of(before, 0));
-          const double v_after = after.get_phase_volume(id, patt_of(after, 0));
-          if (v_before > 0.0 && std::abs(v_after / v_before - 1.0) > drift) {
-            drift = std::abs(v_after / v_before - 1.0);
-            drifted = QString::fromStdString(id);
-          }
-        }
-        if (!test.passes() || drift > kLargestCellDrift) {
-          take_back = true;
-          report(what +
-                 (drift > kLargestCellDrift
-                      ? QString(", and the cell volume of %1 moved %2").arg(drifted, percent(drift))
-                      : QString()) +
-                 ": the step before it is kept\n");
-        } else {
-          report(what + ": the move stands\n");
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    report(file + ": the last refinement step cannot be checked: " + QString::fromUtf8(e.what()) + "\n");
-  }
-  if (take_back) {
-    const QDir dir(folder);
-    for (const QString& name : snapshot.entryList(QDir::Files)) {
-      QFile::remove(dir.filePath(name));
-      QFile::copy(snapshot.filePath(name), dir.filePath(name));
-    }
-    taken_back = true;
-  }
-  snapshot.removeRecursively();
-  return taken_back;
 }
 
 }  // namespace qxgui

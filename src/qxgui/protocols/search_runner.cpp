@@ -11,11 +11,11 @@
 #include "dravon/structure.h"
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/signals/diffraction_signal.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_jobs.h"
 #include "qxgui/protocols/search_view.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 
@@ -257,6 +257,8 @@ void SearchRunner::step(int step, const QString& folder, const QString& file) {
     case 9:
     case 10:
       return refine_by_fractions(folder, file, step, false);
+    case 11:
+      return redo_last_step(folder, file);
     case 12:
       return evaluate_quantification(folder);
     case 13:

@@ -147,7 +147,16 @@ class SearchRunner : public ProtocolRunner {
   bool try_runner_up(const QString& folder);
   void start_quantification(const QString& folder);
   QString least_needed_phase(const QString& folder, const qx::PcrIO& full, const qx::SumByPhase& fractions);
+  /// What the check of a job's last refinement step found: whether the step stands, the terminal
+  /// line that says why (empty when no phase moved much), and the phase that took the share.
+  struct StepVerdict {
+    bool keep = true;
+    QString text;
+    QString culprit;
+  };
   void keep_step_before(const QString& folder, const QString& file);
+  StepVerdict judge_last_step(const QString& folder, const QString& file) const;
+  void redo_last_step(const QString& folder, const QString& file);
   bool guard_last_step(const QString& folder, const QString& file, bool take_back = false);
   void final_results(const QString& folder, const QString& jobid);
   void flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out);
@@ -186,6 +195,8 @@ class SearchRunner : public ProtocolRunner {
   QString folder_, jobid_;
   bool running_ = false;
   std::vector<SearchOutcome> outcomes_;
+  /// Jobs whose last step is being done again, with the phase whose cell and widths it holds.
+  std::map<QString, QString> held_;
 };
 
 }  // namespace qxgui

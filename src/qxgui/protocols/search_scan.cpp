@@ -91,6 +91,10 @@ void SearchRunner::refine_by_fractions(const QString& folder, const QString& fil
             for (const char* code : {"acode", "bcode", "ccode", "alphacode", "betacode", "gammacode"})
               pcr.edit_profile_phase(id, code, 1.0, patt);
           }
+        } else if (const auto held = held_.find(file);
+                   held != held_.end() && held->second.toStdString() == id) {
+          for (const char* code : {"acode", "bcode", "ccode", "alphacode", "betacode", "gammacode"})
+            pcr.edit_profile_phase(id, code, 0.0, patt);
         } else if (f > s.r2) {
           for (const char* code : {"ycode", "ucode", "bovcode"}) pcr.edit_profile_phase(id, code, 1.0, patt);
         }
