@@ -97,10 +97,16 @@ void SearchRunner::flag_poor_fits(const QString& folder, const QString& jobid, S
     const double median = m % 2 ? others[m / 2] : 0.5 * (others[m / 2 - 1] + others[m / 2]);
     if (r > 3.0 * median && r > median + 20.0) {
       out.poor_fits[id] = r;
-      report(QString("Detected phase %1 does not fit: its R_Bragg is %2 %, the other phases' %3 %\n")
-                 .arg(id)
-                 .arg(r, 0, 'f', 1)
-                 .arg(median, 0, 'f', 1));
+      const QString line =
+          QString("Detected phase %1 does not fit: its R_Bragg is %2 %, the other phases' %3 %")
+              .arg(id)
+              .arg(r, 0, 'f', 1)
+              .arg(median, 0, 'f', 1);
+      report(line + "\n");
+      if (SearchView* v = view()) {
+        v->set_detect_background(kSearchDropped, {static_cast<int>(s2.indexOf(id))});
+        v->show_warning(line);
+      }
     }
   }
 }

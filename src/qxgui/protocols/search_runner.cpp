@@ -275,6 +275,8 @@ void SearchRunner::crashed(int step, const QString& folder, const QString& file)
     const QString x = file.mid(static_cast<int>(qstrlen(kPhase)));
     drop(x, step == 0 ? "the converter refused its structure"
                       : QString("its refinement failed at step %1").arg(step));
+  } else if (step == 10 && restore_step_before(folder, file)) {
+    report("The refinement of " + file + " failed at its last step: the step before it is kept\n");
   } else if (step >= 7 && step <= 10) {
     report("The refinement of " + file + " failed at step " + QString::number(step) + "\n");
     // A refinement with one phase left out only tells whether that phase is needed.

@@ -139,6 +139,8 @@ class SearchRunner : public ProtocolRunner {
   void record_score(const QString& x, const qx::PcrIO& pcr, const QString& folder, const QString& file,
                     double rwp, double fraction);
   QString twin_of(const QString& candidate) const;
+  double cell_drift(const QString& candidate) const;
+  qsizetype closer_twin(const std::vector<qsizetype>& order, size_t n) const;
   void note_alternatives(const QString& detected);
   bool test_candidate(const QString& candidate);
   QString why_nothing_fits() const;
@@ -157,6 +159,7 @@ class SearchRunner : public ProtocolRunner {
   void keep_step_before(const QString& folder, const QString& file);
   StepVerdict judge_last_step(const QString& folder, const QString& file) const;
   void redo_last_step(const QString& folder, const QString& file);
+  bool restore_step_before(const QString& folder, const QString& file);
   bool guard_last_step(const QString& folder, const QString& file, bool take_back = false);
   void final_results(const QString& folder, const QString& jobid);
   void flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "dravon/similarity.h"
 #include "dravon/structure.h"
@@ -284,6 +285,50 @@ QString SearchRunner::twin_of(const QString& candidate) const {
   return {};
 }
 
+/// Relative change of a scanned candidate's cell volume from its published one (infinite when
+/// unknown).
+double SearchRunner::cell_drift(const QString& candidate) const {
+  const auto a = v0.find(candidate), b = vf.find(candidate);
+  if (a == v0.end() || b == vf.end() || !(a->second > 0.0) || !std::isfinite(b->second))
+    return std::numeric_limits<double>::infinity();
+  return std::abs(b->second / a->second - 1.0);
+}
+
+/// Among the candidates after position `n` of `order`, the one the fit cannot tell from the
+/// candidate at `n` (nearly the same calculated pattern with the refined cells, and its Rwp not
+/// beaten by the test) whose cell moved least from its published cell, when it moved less than the
+/// candidate's: isostructural compounds fit alike once their cells are refined, and the published
+/// cell of the phase that is there is the closer one. -1 when there is none.
+qsizetype SearchRunner::closer_twin(const std::vector<qsizetype>& order, size_t n) const {
+  const QString candidate = s1[order[n]];
+  const auto own = scores.find(candidate);
+  if (own == scores.end()) return -1;
+  const QDir cifs(cif_folder_);
+  double best = cell_drift(candidate);
+  qsizetype found = -1;
+  for (size_t k = n + 1; k < order.size(); ++k) {
+    const QString other = s1[order[k]];
+    const auto score = scores.find(other);
+    if (score == scores.end() || !(cell_drift(other) < best)) continue;
+    const ScanScore& c = own->second;
+    if (extra_phase_test(score->second.rwp, c.rwp, std::max(c.extra, 1), c.points, c.parameters).passes())
+      continue;
+    try {
+      const auto a_cells = job_cells.find(candidate), b_cells = job_cells.find(other);
+      const dravon::Structure a = refined_structure(cifs.filePath(candidate + ".cif"),
+                                                    a_cells == job_cells.end() ? nullptr : &a_cells->second);
+      const dravon::Structure b = refined_structure(cifs.filePath(other + ".cif"),
+                                                    b_cells == job_cells.end() ? nullptr : &b_cells->second);
+      if (pattern_similarity(a, b) <= settings_.similarity) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    best = cell_drift(other);
+    found = static_cast<qsizetype>(k);
+  }
+  return found;
+}
+
 /// Whether the fit asks for the candidate beside the detected phases: the first phase needs only to
 /// be the best; every further one must lower χ² of the detected phases alone by the test, when its
 /// scan fit can tell; the quantification then tests it again with and without it.
@@ -344,8 +389,8 @@ void SearchRunner::choose_new_phase(const QString& folder) {
   QStringList leaving = removal;
   bool added = false;
   runner_ups.clear();
-  for (const qsizetype i : order) {
-    const QString candidate = s1[i];
+  for (size_t n = 0; n < order.size(); ++n) {
+    QString candidate = s1[order[n]];
     if (const QString twin = twin_of(candidate); !twin.isEmpty()) {
       report("Candidate " + candidate + " is the same phase as " + twin + ": kept as an alternative to it\n");
       const QString found = twin.section(' ', 0, 0);
@@ -361,6 +406,15 @@ void SearchRunner::choose_new_phase(const QString& folder) {
       continue;
     }
     if (!test_candidate(candidate)) continue;
+    if (const qsizetype k = closer_twin(order, n); k >= 0) {
+      // The one passed over comes later in the order and becomes an alternative to this one.
+      const QString closer = s1[order[static_cast<size_t>(k)]];
+      report(QString("Candidate %1 fits as %2 does and its cell moved %3 from the published one, %2's %4: %1 "
+                     "is taken\n")
+                 .arg(closer, candidate, percent(cell_drift(closer)), percent(cell_drift(candidate))));
+      std::swap(order[n], order[static_cast<size_t>(k)]);
+      candidate = closer;
+    }
     s2 << candidate;
     leaving << candidate;
     if (const auto it = job_cells.find(candidate); it != job_cells.end())

@@ -134,6 +134,15 @@ void SearchRunner::redo_last_step(const QString& folder, const QString& file) {
   refine_by_fractions(folder, file, 10, false);
 }
 
+/// A last step that the engine could not finish (a singular matrix as widths run off) leaves the
+/// job as it was before that step.
+bool SearchRunner::restore_step_before(const QString& folder, const QString& file) {
+  const QDir snapshot(snapshot_folder(folder, file));
+  if (!snapshot.exists() || snapshot.isEmpty()) return false;
+  restore(snapshot, folder);
+  return true;
+}
+
 bool SearchRunner::guard_last_step(const QString& folder, const QString& file, bool take_back) {
   QDir snapshot(snapshot_folder(folder, file));
   if (!snapshot.exists()) return false;

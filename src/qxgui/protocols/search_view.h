@@ -43,6 +43,8 @@ class SearchView {
   }
   /// Why the search of an entry stopped without a result.
   virtual void show_message(const QString& text) { (void)text; }
+  /// A doubt about the result, such as a detected phase that does not fit.
+  virtual void show_warning(const QString& text) { (void)text; }
 };
 
 }  // namespace qxgui

@@ -155,6 +155,14 @@ void PhaseSearchWindow::show_message(const QString& text) {
   right_->addWidget(label);
 }
 
+void PhaseSearchWindow::show_warning(const QString& text) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName("label_search_warning");
+  label->setWordWrap(true);
+  label->setStyleSheet("color: rgb(204, 102, 0);");
+  right_->addWidget(label);
+}
+
 void PhaseSearchWindow::set_detect_background(const QColor& colour, const QList<int>& rows) {
   if (!detect_table_) return;
   static_cast<ListTableModel*>(detect_table_->model())->change_color(QBrush(colour), rows);

@@ -30,6 +30,7 @@ class PhaseSearchWindow : public QWidget, public SearchView {
   void set_detect_background(const QColor& colour, const QList<int>& rows) override;
   void show_alternatives(const std::map<QString, QList<SearchAlternative>>& alternatives) override;
   void show_message(const QString& text) override;
+  void show_warning(const QString& text) override;
 
   FomGraph* fom_graph() const { return fom_graph_; }
   FomGraph* rwp_graph() const { return rwp_graph_; }
