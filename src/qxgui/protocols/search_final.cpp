@@ -70,22 +70,26 @@ void SearchRunner::delete_files_holding(const QString& folder, const QString& pa
   }
 }
 
-/// A detected phase whose Bragg R-factor is far above the other phases' (three times their median,
-/// and 20 points above it) does not fit: the result names it.
-void SearchRunner::flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out) {
-  if (s2.size() < 2) return;
+/// The phases of a job whose Bragg R-factor is far above the other phases' (three times their
+/// median, and 20 points above it), with their R-factor and the others' median: they do not fit
+/// their own reflections.
+std::map<QString, std::pair<double, double>> SearchRunner::poor_fits_of(const QString& folder,
+                                                                        const QString& file,
+                                                                        const QStringList& ids) const {
+  std::map<QString, std::pair<double, double>> poor;
+  if (ids.size() < 2) return poor;
   std::map<QString, double> r_bragg;
   try {
-    qx::PcrIO pcr(folder.toStdString(), jobid.toStdString());
-    if (!pcr.read_custom_pcr()) return;
+    qx::PcrIO pcr(folder.toStdString(), file.toStdString());
+    if (!pcr.read_custom_pcr()) return poor;
     const qx::SumByPhase by =
-        qx::SumIO(folder.toStdString(), jobid.toStdString()).parse_r_bragg(pcr, std_ids(s2));
-    for (const QString& id : s2) {
+        qx::SumIO(folder.toStdString(), file.toStdString()).parse_r_bragg(pcr, std_ids(ids));
+    for (const QString& id : ids) {
       const double r = mean_fraction(by, id.toStdString());
       if (std::isfinite(r)) r_bragg[id] = r;
     }
   } catch (const std::exception&) {
-    return;
+    return poor;
   }
   for (const auto& [id, r] : r_bragg) {
     std::vector<double> others;
@@ -95,18 +99,24 @@ void SearchRunner::flag_poor_fits(const QString& folder, const QString& jobid, S
     std::sort(others.begin(), others.end());
     const size_t m = others.size();
     const double median = m % 2 ? others[m / 2] : 0.5 * (others[m / 2 - 1] + others[m / 2]);
-    if (r > 3.0 * median && r > median + 20.0) {
-      out.poor_fits[id] = r;
-      const QString line =
-          QString("Detected phase %1 does not fit: its R_Bragg is %2 %, the other phases' %3 %")
-              .arg(id)
-              .arg(r, 0, 'f', 1)
-              .arg(median, 0, 'f', 1);
-      report(line + "\n");
-      if (SearchView* v = view()) {
-        v->set_detect_background(kSearchDropped, {static_cast<int>(s2.indexOf(id))});
-        v->show_warning(line);
-      }
+    if (r > 3.0 * median && r > median + 20.0) poor[id] = {r, median};
+  }
+  return poor;
+}
+
+/// A detected phase that does not fit its own reflections: the result names it.
+void SearchRunner::flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out) {
+  for (const auto& [id, r] : poor_fits_of(folder, jobid, s2)) {
+    out.poor_fits[id] = r.first;
+    const QString line =
+        QString("Detected phase %1 does not fit: its R_Bragg is %2 %, the other phases' %3 %")
+            .arg(id)
+            .arg(r.first, 0, 'f', 1)
+            .arg(r.second, 0, 'f', 1);
+    report(line + "\n");
+    if (SearchView* v = view()) {
+      v->set_detect_background(kSearchDropped, {static_cast<int>(s2.indexOf(id))});
+      v->show_warning(line);
     }
   }
 }

@@ -127,7 +127,7 @@ int phase_parameters_of(const qx::PcrIO& pcr, const std::string& id, double frac
   } catch (const std::exception&) {
     // An unknown symbol counts as the least symmetric cell: the test asks more of it, not less.
   }
-  return phase_parameters(system, fraction, s.r1, s.r2);
+  return phase_parameters(system, fraction, s.r1, s.r2, s.widths());
 }
 
 int job_parameters(const qx::PcrIO& pcr, const qx::SumByPhase& fractions, const SearchStepSettings& s) {

@@ -28,6 +28,7 @@ const char* const kQuantificationError =
 
 bool SearchRunner::quantification_setup(const QString& folder, const QString& file) {
   held_.erase(file);
+  restored_.remove(file);
   qx::PcrIO pcr(folder.toStdString(), file.toStdString());
   const std::vector<qx::DiffractionSignal> patterns = entry_patterns();
   const int n = static_cast<int>(patterns.size());
@@ -127,6 +128,21 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
       s2.removeAll(id);
       report("Detected phase " + id + " dropped: its weight fraction is below " +
              QString::number(settings_.s0) + " %\n");
+    }
+    // The newest phase must fit its own reflections: a phase whose R_Bragg is far above the others'
+    // lowers χ² by fitting something else (background, another phase's profile).
+    if (minor.isEmpty() && !p.isEmpty()) {
+      const auto poor = poor_fits_of(folder, kQuantification, s2);
+      if (const auto it = poor.find(p.last()); it != poor.end()) {
+        report(
+            QString("Detected phase %1 not added: its R_Bragg is %2 %, the other phases' %3 %: it does not "
+                    "fit its own reflections\n")
+                .arg(p.last())
+                .arg(it->second.first, 0, 'f', 1)
+                .arg(it->second.second, 0, 'f', 1));
+        minor << p.last();
+        s2.removeAll(p.last());
+      }
     }
     if (minor.isEmpty()) {
       if (const QString least = least_needed_phase(folder, pcr, fractions); !least.isEmpty())

@@ -4,6 +4,7 @@
 // out in turn beside, and drop those the fit does not need; a final refinement gives the results.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -162,6 +163,8 @@ class SearchRunner : public ProtocolRunner {
   bool restore_step_before(const QString& folder, const QString& file);
   bool guard_last_step(const QString& folder, const QString& file, bool take_back = false);
   void final_results(const QString& folder, const QString& jobid);
+  std::map<QString, std::pair<double, double>> poor_fits_of(const QString& folder, const QString& file,
+                                                            const QStringList& ids) const;
   void flag_poor_fits(const QString& folder, const QString& jobid, SearchOutcome& out);
   void tell_alternatives(SearchOutcome& out);
 
@@ -200,6 +203,8 @@ class SearchRunner : public ProtocolRunner {
   std::vector<SearchOutcome> outcomes_;
   /// Jobs whose last step is being done again, with the phase whose cell and widths it holds.
   std::map<QString, QString> held_;
+  /// Jobs left at the step before their last one because the engine failed in it.
+  QSet<QString> restored_;
 };
 
 }  // namespace qxgui

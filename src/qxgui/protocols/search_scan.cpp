@@ -97,7 +97,8 @@ void SearchRunner::refine_by_fractions(const QString& folder, const QString& fil
           for (const char* code : {"acode", "bcode", "ccode", "alphacode", "betacode", "gammacode"})
             pcr.edit_profile_phase(id, code, 0.0, patt);
         } else if (f > s.r2) {
-          for (const char* code : {"ycode", "ucode", "bovcode"}) pcr.edit_profile_phase(id, code, 1.0, patt);
+          for (const char* code : {"ycode", "bovcode"}) pcr.edit_profile_phase(id, code, 1.0, patt);
+          if (s.strain) pcr.edit_profile_phase(id, "ucode", 1.0, patt);
         }
       }
     }

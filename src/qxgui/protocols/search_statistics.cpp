@@ -70,10 +70,10 @@ int free_cell_parameters(const std::string& crystal_system) {
 }
 
 int phase_parameters(const std::string& crystal_system, double fraction, double cell_above,
-                     double profile_above) {
+                     double profile_above, int widths) {
   int n = 1;
   if (fraction > cell_above) n += free_cell_parameters(crystal_system);
-  if (fraction > profile_above) n += 3;
+  if (fraction > profile_above) n += widths;
   return n;
 }
 

@@ -38,8 +38,8 @@ PhaseTest extra_phase_test(double rwp_without, double rwp_with, int extra, doubl
 int free_cell_parameters(const std::string& crystal_system);
 
 /// Free parameters the search refines for one phase: its scale, its cell when its weight fraction
-/// is above `cell_above` and its three profile widths when above `profile_above`.
+/// is above `cell_above` and its `widths` profile parameters when above `profile_above`.
 int phase_parameters(const std::string& crystal_system, double fraction, double cell_above,
-                     double profile_above);
+                     double profile_above, int widths = 3);
 
 }  // namespace qxgui

@@ -84,7 +84,7 @@ SearchRunner::StepVerdict SearchRunner::judge_last_step(const QString& folder, c
   if (largest <= kLargestStepMove) return verdict;
   int extra = 0;  // the profile widths the last step refined
   for (const std::string& id : before.read_ids())
-    if (mean_fraction(f_before, id) > settings_.quantification.r2) extra += 3;
+    if (mean_fraction(f_before, id) > settings_.quantification.r2) extra += settings_.quantification.widths();
   const PhaseTest test = extra_phase_test(
       mean_rwp(before, snapshot.path(), file), mean_rwp(after, folder, file), extra,
       job_points(after, folder, file).independent, job_parameters(after, f_after, settings_.quantification));
@@ -140,6 +140,7 @@ bool SearchRunner::restore_step_before(const QString& folder, const QString& fil
   const QDir snapshot(snapshot_folder(folder, file));
   if (!snapshot.exists() || snapshot.isEmpty()) return false;
   restore(snapshot, folder);
+  restored_.insert(file);
   return true;
 }
 
@@ -150,11 +151,14 @@ bool SearchRunner::guard_last_step(const QString& folder, const QString& file, b
     const StepVerdict verdict = judge_last_step(folder, file);
     if (!verdict.text.isEmpty())
       report(verdict.text + (verdict.keep ? ": the move stands\n" : ": the step before it is kept\n"));
-    take_back = take_back || !verdict.keep;
+    // A job left at the step before (the engine failed) counts as taken back, so that the
+    // refinements compared with it are taken back too.
+    take_back = take_back || !verdict.keep || restored_.contains(file);
   } catch (const std::exception& e) {
     report(file + ": the last refinement step cannot be checked: " + QString::fromUtf8(e.what()) + "\n");
   }
   if (take_back) restore(snapshot, folder);
+  restored_.remove(file);
   snapshot.removeRecursively();
   return take_back;
 }
