@@ -125,15 +125,24 @@ void SearchRunner::flag_poor_fits(const QString& folder, const QString& jobid, S
 /// them.
 void SearchRunner::tell_alternatives(SearchOutcome& out) {
   for (const QString& id : s2) {
+    // One line per candidate: one kept for both reasons says both.
     QList<SearchAlternative> list;
-    for (const SearchAlternative& a : alternatives[id])
-      if (!s2.contains(a.identifier)) list.append(a);
+    for (const SearchAlternative& a : alternatives[id]) {
+      if (s2.contains(a.identifier)) continue;
+      const auto same = std::find_if(
+          list.begin(), list.end(), [&](const SearchAlternative& b) { return b.identifier == a.identifier; });
+      if (same == list.end()) {
+        list.append(a);
+      } else if (!same->why.contains(a.why)) {
+        same->why += ", " + a.why;
+      }
+    }
     if (list.isEmpty()) continue;
     out.alternatives[id] = list;
     QStringList noise{id}, similar;
     QStringList shown;
     for (const SearchAlternative& a : list) {
-      (a.why == "within noise" ? noise : similar) << a.identifier;
+      (a.why.startsWith("similarity") || a.why.contains(", similarity") ? similar : noise) << a.identifier;
       shown << QString("%1 (Rwp %2, %3 %, %4)")
                    .arg(a.identifier)
                    .arg(a.rwp, 0, 'f', 2)

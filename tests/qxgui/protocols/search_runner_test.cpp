@@ -14,10 +14,10 @@
 #include "qt_app.h"
 
 #include "fake_run_host.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_view.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace {
 
@@ -186,6 +186,13 @@ TEST_F(SearchRun, FindsBothPhasesAmongTheCandidatesAndCleansTheJobFolder) {
     ASSERT_EQ(runner->detected_cells.at(id).size(), 1u);
     EXPECT_EQ(runner->detected_cells.at(id).front().size(), 6u);
   }
+
+  // Silicon in another setting is the same phase as Silicon: listed once under it, however many
+  // reasons keep it.
+  ASSERT_EQ(out.alternatives.count("Silicon"), 1u) << host->terminal.toStdString();
+  QStringList runner_ups;
+  for (const qxgui::SearchAlternative& a : out.alternatives.at("Silicon")) runner_ups << a.identifier;
+  EXPECT_EQ(runner_ups.count("Silicon_setting2"), 1) << runner_ups.join(", ").toStdString();
 
   const QDir job(work.filePath("QXSEARCH000/scan_07"));
   ASSERT_TRUE(job.exists());
