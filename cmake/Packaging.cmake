@@ -31,7 +31,26 @@ if(TARGET kalvenorapp)
   install(FILES ${CMAKE_SOURCE_DIR}/src/qxgui/icons/logo.png DESTINATION share/icons/hicolor/256x256/apps
     RENAME kalvenorapp.png)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/kalvenorapp RENAME copyright)
+install(FILES ${KALVENOR_PACKAGING_DIR}/copyright DESTINATION share/doc/kalvenorapp)
+
+# Manual pages and the package changelog, compressed the way Debian installs them.
+set(_kalvenor_gzipped_dir ${CMAKE_BINARY_DIR}/packaging-gz)
+file(MAKE_DIRECTORY ${_kalvenor_gzipped_dir})
+function(kalvenor_gzip source output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  get_filename_component(name ${source} NAME)
+  file(COPY ${source} DESTINATION ${_kalvenor_gzipped_dir}/plain)
+  file(ARCHIVE_CREATE OUTPUT ${output} PATHS ${_kalvenor_gzipped_dir}/plain/${name} FORMAT raw COMPRESSION GZip
+    MTIME 0)
+endfunction()
+foreach(page kalvenorapp qxtool)
+  if(TARGET ${page})
+    kalvenor_gzip(${KALVENOR_PACKAGING_DIR}/man/${page}.1 ${_kalvenor_gzipped_dir}/${page}.1.gz)
+    install(FILES ${_kalvenor_gzipped_dir}/${page}.1.gz DESTINATION share/man/man1)
+  endif()
+endforeach()
+kalvenor_gzip(${KALVENOR_PACKAGING_DIR}/changelog ${_kalvenor_gzipped_dir}/changelog.Debian.gz)
+install(FILES ${_kalvenor_gzipped_dir}/changelog.Debian.gz DESTINATION share/doc/kalvenorapp)
 
 # Everything the install rules above need; scripts/package.sh builds this before packing. Installing
 # and packing do not build the whole tree (tests, benchmarks) first.
@@ -47,7 +66,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kalvenorapp)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KalvenorAPP developers")
-set(CPACK_PACKAGE_CONTACT "KalvenorAPP developers <kalvenorapp@example.org>")
+set(CPACK_PACKAGE_CONTACT "KalvenorAPP developers <developers@kalvenorapp.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KalvenorAPP Packaging Team <packaging@kalvenorapp.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kalvenorapp.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Powder-diffraction analysis with its own Rietveld engine suite")
 set(CPACK_PACKAGE_DESCRIPTION
   "KalvenorAPP imports X-ray and neutron powder patterns, estimates backgrounds and peaks, gathers\n\

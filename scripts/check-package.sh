@@ -26,7 +26,9 @@ done
 for file in $app/qxgui/css/general.qss $app/qxgui/icons/logo.svg $app/resources/atom_info.json \
   $app/resources/pcr_docs.json $app/resources/manual/index.html $app/resources/manual/manual.css \
   usr/share/applications/kalvenorapp.desktop usr/share/mime/packages/kalvenorapp.xml \
-  usr/share/icons/hicolor/scalable/apps/kalvenorapp.svg usr/share/doc/kalvenorapp/copyright; do
+  usr/share/icons/hicolor/scalable/apps/kalvenorapp.svg usr/share/doc/kalvenorapp/copyright \
+  usr/share/doc/kalvenorapp/changelog.Debian.gz usr/share/man/man1/kalvenorapp.1.gz \
+  usr/share/man/man1/qxtool.1.gz; do
   [[ -f "$scratch/$file" ]] || fail "missing file $file"
 done
 
@@ -43,6 +45,20 @@ if [[ -f "$mime" ]]; then
   grep -q '<glob pattern="\*.qxapp"/>' "$mime" || fail "MIME type does not cover *.qxapp"
   if command -v xmllint >/dev/null; then xmllint --noout "$mime" || fail "MIME XML is not well formed"; fi
 fi
+
+copyright="$scratch/usr/share/doc/kalvenorapp/copyright"
+if [[ -f "$copyright" ]]; then
+  head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the Debian copyright format"
+fi
+for page in kalvenorapp qxtool; do
+  man_page="$scratch/usr/share/man/man1/$page.1.gz"
+  if [[ -f "$man_page" ]] && ! zcat "$man_page" | grep -q "^\.TH ${page^^} 1"; then
+    fail "man page of $page is not readable"
+  fi
+done
+maintainer="$(dpkg-deb --field "$deb" Maintainer)"
+if [[ "$maintainer" == *"@example."* || -z "$maintainer" ]]; then fail "placeholder maintainer: $maintainer"; fi
 
 depends="$(dpkg-deb --field "$deb" Depends)"
 for library in libqt6widgets6 libqt6svg6 libqcustomplot; do

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace qxapp {
 namespace {
@@ -13,31 +14,49 @@ const QString kCommon =
     "[--work-dir DIR] [--backend local|slurm] [--slurm-partition P] [--slurm-slots N] "
     "[--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] [--quiet]";
 
-const std::map<QString, QString>& usages() {
-  static const std::map<QString, QString> all{
-      {"search", "--cif-folder DIR [--param LABEL=VALUE ...] " + kSources},
+/// Every batch command with its arguments, in the order the help lists them.
+const std::vector<std::pair<QString, QString>>& usages() {
+  static const std::vector<std::pair<QString, QString>> all{
+      // The search has its own option reader: no pattern lists and no --quiet.
+      {"search",
+       "--cif-folder DIR --format FMT [--irf FILE.irf] [--param LABEL=VALUE ...] [--instrument LABEL=VALUE "
+       "...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] [--slurm-slots N] "
+       "[--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN..."},
       {"generate",
-       "(--cif-folder DIR [--phases A,B] " + kSources + " | --project FILE.qxapp) [--output DIR]"},
+       "(--cif-folder DIR [--phases A,B] " + kSources + " | --project FILE.qxapp) [--output DIR] " + kCommon},
       {"refine", "--workflow WF.json (--cif-folder DIR [--phases A,B] " + kSources +
-                     " | --project FILE.qxapp) [--param LABEL=VALUE ...] [--csv FILE]"},
+                     " | --project FILE.qxapp) [--param LABEL=VALUE ...] [--csv FILE] " + kCommon},
       {"sequential", "--workflow WF.json (--cif-folder DIR [--phases A,B] " + kSources +
                          " | --project FILE.qxapp) [--pattern-window] [--continue-on-failure] "
-                         "[--param LABEL=VALUE ...] [--csv FILE]"},
-      {"manual", "(--pcr J.pcr ... " + kSources + " | --project FILE.qxapp) [--csv FILE]"},
-      {"simulate",
-       "(--cif-folder DIR [--phases A,B] " + kSources + " | --project FILE.qxapp) [--output FILE]"},
+                         "[--param LABEL=VALUE ...] [--csv FILE] " +
+                         kCommon},
+      {"manual", "(--pcr J.pcr ... " + kSources + " | --project FILE.qxapp) [--csv FILE] " + kCommon},
+      {"simulate", "(--cif-folder DIR [--phases A,B] " + kSources +
+                       " | --project FILE.qxapp) [--output FILE] " + kCommon},
   };
   return all;
 }
 
 }  // namespace
 
+QStringList batch_commands() {
+  QStringList names;
+  for (const auto& [name, arguments] : usages()) names << name;
+  return names;
+}
+
+QString batch_arguments(const QString& command) {
+  for (const auto& [name, arguments] : usages())
+    if (name == command) return arguments;
+  return {};
+}
+
 QString batch_usage(const QString& command) {
-  const auto it = usages().find(command);
-  if (it != usages().end()) return "usage: kalvenorapp --batch " + command + " " + it->second + " " + kCommon;
-  QString text = "usage: kalvenorapp --batch search|generate|refine|sequential|manual|simulate OPTIONS\n";
+  const QString arguments = batch_arguments(command);
+  if (!arguments.isEmpty()) return "usage: kalvenorapp --batch " + command + " " + arguments;
+  QString text = "usage: kalvenorapp --batch " + batch_commands().join('|') + " OPTIONS\n";
   for (const auto& [name, options] : usages()) text += "  " + name + " " + options + "\n";
-  return text + "  common options: " + kCommon;
+  return text + "(kalvenorapp --help says what each command does)";
 }
 
 QStringList buf_patterns(const QString& path, QString* error) {

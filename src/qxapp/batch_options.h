@@ -34,6 +34,10 @@ struct BatchOptions {
 std::optional<QString> parse_batch_options(const QString& command, const QStringList& args,
                                            BatchOptions& into);
 
+/// The batch commands, in the order the help lists them.
+QStringList batch_commands();
+/// The arguments a batch command takes, as one synopsis line; empty for an unknown command.
+QString batch_arguments(const QString& command);
 /// The usage text of a command (all commands for an empty or unknown one).
 QString batch_usage(const QString& command);
 

@@ -15,13 +15,8 @@
 namespace qxapp {
 namespace {
 
-const char* const kUsage =
-    "usage: kalvenorapp --batch search --cif-folder DIR --format FMT [--irf FILE.irf] [--param LABEL=VALUE "
-    "...] [--instrument LABEL=VALUE ...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] "
-    "[--slurm-slots N] [--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN...";
-
 int usage(const QString& why) {
-  std::cerr << why.toStdString() << '\n' << kUsage << '\n';
+  std::cerr << why.toStdString() << '\n' << batch_usage("search").toStdString() << '\n';
   return 2;
 }
 
@@ -123,6 +118,8 @@ int batch_search(QStringList args) {
   }
 
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
+  // A search takes minutes: each scan cycle and detected phase is told on standard error.
+  search.progress = [](const QString& line) { std::cerr << line.toStdString() << std::endl; };
   if (cluster)
     search.watch = [&](qxgui::KalvenorProcessScheduler& scheduler) {
       scheduler.set_backend(cluster, backend.job_slots);

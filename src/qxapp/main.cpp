@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "batch_mode.h"
@@ -11,6 +12,7 @@
 #include "qxgui/app/installcheck.h"
 #include "qxgui/app/mainwindow.h"
 #include "qxgui/app/mainwindow_startup.h"
+#include "usage.h"
 
 namespace {
 
@@ -45,14 +47,69 @@ int check_install(QApplication& app) {
   return problems.isEmpty() ? 0 : 1;
 }
 
+// The first argument that looks like a long option but is neither ours nor Qt's, checked before Qt sees
+// the arguments so that a mistyped option is reported even without a display.
+QString unknown_option(int argc, char** argv) {
+  static const std::set<std::string> known = {"--database",
+                                              "--check-install",
+                                              "--platform",
+                                              "--platformpluginpath",
+                                              "--platformtheme",
+                                              "--plugin",
+                                              "--qwindowgeometry",
+                                              "--geometry",
+                                              "--qwindowtitle",
+                                              "--title",
+                                              "--qwindowicon",
+                                              "--icon",
+                                              "--reverse",
+                                              "--session",
+                                              "--style",
+                                              "--stylesheet",
+                                              "--widgetcount",
+                                              "--display",
+                                              "--name",
+                                              "--dialogs",
+                                              "--nograb",
+                                              "--dograb",
+                                              "--sync"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--database") {
+      ++i;
+      continue;
+    }
+    if (a.rfind("--", 0) == 0 && !known.contains(a.substr(0, a.find('=')))) return QString::fromStdString(a);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
+  // Asking for help never needs a display, so it is answered before any Qt object exists.
+  if (qxapp::is_help_option(first)) {
+    std::cout << qxapp::help_text();
+    return 0;
+  }
+  if (first == "--batch" && argc > 2 && qxapp::is_help_option(argv[2])) {
+    std::cout << qxapp::help_text();
+    return 0;
+  }
+  if (first == "--batch" && argc > 3 && qxapp::is_help_option(argv[3])) {
+    const std::string line = qxapp::batch_usage_line(argv[2]);
+    std::cout << (line.empty() ? qxapp::help_text() : line + '\n');
+    return 0;
+  }
   if (first == "--batch") return qxapp::run_batch(argc, argv);
   if (first == "--version") {
     std::cout << qxgui::kAppName << ' ' << qxgui::kAppVersion << '\n';
     return 0;
+  }
+  if (const QString unknown = unknown_option(argc, argv); !unknown.isEmpty()) {
+    std::cerr << "kalvenorapp: unknown option " << unknown.toStdString() << "\n\n" << qxapp::help_text();
+    return 2;
   }
   qxgui::set_high_dpi_policy();
   QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
@@ -95,13 +96,20 @@ TEST_F(BatchSearch, PrintsOneLinePerSearchedPatternAndFailsForTheUnreadableOne) 
   EXPECT_EQ(ids, (QStringList{"Corundum", "Silicon"}));
   EXPECT_NEAR(total, 100.0, 0.5);
   EXPECT_TRUE(QFile::exists(dir_.filePath("work/search_terminal.log")));
+  // Progress on standard error: the first scan cycle, then every detected phase.
+  EXPECT_TRUE(
+      r.err.contains(QRegularExpression("Scan cycle 1 on scan_07: \\d+ candidates, detected so far: none\n")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Scan cycle 2 on scan_07: ")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Detected phases in scan_07: ")) << r.err.toStdString();
 }
 
 TEST_F(BatchSearch, RunsWithoutAResolutionFileAndKeepsATraceOfCorundumSmall) {
-  // The first scan of the example series holds about 2 wt% corundum: a refinement step in which
-  // corundum swallows the silicon's peak tails must not make it the main phase.
-  const BatchRun r = batch({"--cif-folder", cifs_, "--format", "xys", "--work-dir", dir_.filePath("work"),
-                            dir_.filePath("scan_00.xye")});
+  // The first scan of the example series holds about 1 wt% corundum, measured with Kα1 alone (told
+  // here by --instrument instead of a resolution file): a refinement step in which corundum swallows
+  // the silicon's peak tails must not make it a main phase, nor may a phase that is not there join.
+  const BatchRun r = batch({"--cif-folder", cifs_, "--format", "xys", "--instrument", "Ratio=0", "--work-dir",
+                            dir_.filePath("work"), dir_.filePath("scan_00.xye")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   ASSERT_EQ(r.lines.size(), 1) << r.err.toStdString();
   std::map<QString, double> found;

@@ -72,4 +72,60 @@ TEST(OptimadeClientUrls, QueryGivesCifAddressesAndSkipsUnsafeIdentifiers) {
   EXPECT_EQ(terminal.size(), before);
 }
 
+TEST(OptimadeClientUrls, FailuresSayWhichAndNothingMatchingIsNoFailure) {
+  struct Case {
+    const char* name;
+    QString base;  // empty: the local server's "cod/"
+    testing_http::Answer links;
+    testing_http::Answer structures;
+    const char* reason;  // empty: no failure, no structures
+    const char* terminal;
+  };
+  const Case cases[] = {
+      {"no server", "http://127.0.0.1:1/", {}, {}, "no answer (", "No connection: no answer ("},
+      {"links status", {}, {500, "{}"}, {}, "HTTP status 500", "No connection: HTTP status 500"},
+      {"links not JSON",
+       {},
+       {200, "<html/>"},
+       {},
+       "the answer is not JSON",
+       "No connection: the answer is not"},
+      {"search status",
+       {},
+       {200, R"({"meta": {"provider": {"name": "COD"}}})"},
+       {503, "{}"},
+       "HTTP status 503",
+       "The search failed: HTTP status 503"},
+      {"nothing matches",
+       {},
+       {200, R"({"meta": {"provider": {"name": "COD"}}})"},
+       {200, R"({"data": []})"},
+       "",
+       "The database answered: no structure matches the marked elements\n"},
+  };
+  for (const Case& c : cases) {
+    LocalServer server;
+    server.set("/cod/v1/links", c.links);
+    server.set("/cod/v1/structures", c.structures);
+    QStringList terminal;
+    qx::Client client("cod", {{"Si", 2}}, [&](const QString& t) { terminal.append(t); },
+                      {{"cod", c.base.isEmpty() ? server.base() + "cod/" : c.base}});
+    client.timeout_s = 5;
+    QString reason;
+    QStringList urls;
+    try {
+      urls = client.get_urls();
+    } catch (const std::runtime_error& e) {
+      reason = e.what();
+    }
+    EXPECT_TRUE(urls.isEmpty()) << c.name;
+    EXPECT_TRUE(QString(c.reason).isEmpty() ? reason.isEmpty() : reason.startsWith(c.reason))
+        << c.name << ": " << reason.toStdString();
+    EXPECT_TRUE(terminal.join("").contains(c.terminal)) << c.name << ": " << terminal.join("").toStdString();
+    EXPECT_FALSE(terminal.join("").contains("Download complete")) << c.name;
+    const bool connects = !QString(c.terminal).startsWith("No connection");
+    EXPECT_EQ(terminal.contains("Connected...\n"), connects) << c.name;
+  }
+}
+
 }  // namespace

@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <unordered_set>
 
 #include <gemmi/cif.hpp>
+#include <gemmi/smcif.hpp>
 #include <gemmi/to_cif.hpp>
 
 #include "dravon/crystal.h"
@@ -143,15 +148,27 @@ class RowCells {
 constexpr const char* kCellColumns[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                         "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
 
-/// The row of one document, or nothing when a required field is missing or not a number.
-std::optional<RowCells> summary_row(const std::string& identifier, const cif::Document& doc) {
+/// The row of one document, or nothing (with the reason in `why`) when a required field is missing or
+/// not a number.
+std::optional<RowCells> summary_row(const std::string& identifier, const cif::Document& doc,
+                                    std::string& why) {
   RowCells row;
   const std::string provider = cif_provider(identifier);
   row.set("provider", provider);
   row.set("identifier", identifier);
-  if (doc.blocks.empty()) return std::nullopt;
+  const cif::Block* block = structure_block(doc);
+  if (!block) {
+    why = "the file holds no data block";
+    return std::nullopt;
+  }
   bool bad_number = false;
-  for (const cif::Item& item : doc.blocks.front().items) {
+  std::string bad_number_text;
+  // A formula worked out later still takes the place the tag usually has, after the identifier.
+  const bool formula_tag = std::any_of(block->items.begin(), block->items.end(), [](const cif::Item& item) {
+    return item.type == cif::ItemType::Pair && has(lower(item.pair[0]), "_chemical_formula_sum");
+  });
+  if (!formula_tag) row.set("formula", std::string());
+  for (const cif::Item& item : block->items) {
     if (item.type != cif::ItemType::Pair) continue;
     const std::string tag = lower(item.pair[0]);
     const std::string& raw = item.pair[1];
@@ -173,6 +190,7 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
       else
         row.erase("symnum");
       bad_number = !n;
+      if (!n) bad_number_text = item.pair[0] + " is not a whole number (" + raw + ")";
     } else if (has(tag, "_cell_length") || has(tag, "_cell_angle")) {
       // A required value that is not a number leaves a missing cell, and the file fails below.
       const std::optional<double> v = real_value(cif::as_string(raw));
@@ -182,14 +200,38 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
         row.erase(tag);
     }
   }
-  if (bad_number) return std::nullopt;
+  if (bad_number) {
+    why = bad_number_text;
+    return std::nullopt;
+  }
+  std::vector<std::string> missing;
   for (const char* name : kCellColumns) {
     const TableValue* v = row.find(name);
-    if (!v || !std::holds_alternative<double>(*v)) return std::nullopt;
+    if (!v || !std::holds_alternative<double>(*v)) missing.push_back(name);
   }
   const TableValue* symnum = row.find("symnum");
   const TableValue* symbol = row.find("spacegroup");
-  if (!symnum && !symbol) return std::nullopt;
+  if (!symnum && !symbol) missing.push_back("_space_group_name_H-M_alt or _space_group_IT_number");
+  if (!missing.empty()) {
+    why = "no number in ";
+    for (std::size_t i = 0; i < missing.size(); ++i) why += (i ? ", " : "") + missing[i];
+    return std::nullopt;
+  }
+  // The formula: from the structure block, else another block (a journal's global block), else the sites.
+  const TableValue* formula = row.find("formula");
+  if (!formula || std::get<std::string>(*formula).empty()) {
+    std::string found;
+    for (const cif::Block& other : doc.blocks) {
+      for (const cif::Item& item : other.items) {
+        if (item.type == cif::ItemType::Pair && has(lower(item.pair[0]), "_chemical_formula_sum") &&
+            !cif::as_string(item.pair[1]).empty())
+          found = cif::as_string(item.pair[1]);
+      }
+      if (!found.empty()) break;
+    }
+    if (found.empty()) found = formula_from_sites(*block);
+    row.set("formula", found);
+  }
 
   // The metric goes to the library in single precision, the way the cell is stored for it.
   auto single = [&row](const char* name) {
@@ -205,7 +247,8 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
     row.set("x_system_spacegroup", system.crystal_system);
     row.set("x_system_cell", family.system_of_metric);
     row.set("x_family_cell", family.family_of_metric);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    why = std::string("the space group or the cell is not usable: ") + e.what();
     return std::nullopt;  // a group the library does not know, or an impossible cell
   }
   // The group the converter will use: a structure in P 1 or a subgroup shows its sites' own.
@@ -213,14 +256,83 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
   return row;
 }
 
+/// The parser's message, and the line it points at with a hint when it is the usual fault of journal files:
+/// a value holding blanks without quotes.
+std::string explained_parse_error(const std::string& message, const std::string& text) {
+  static const std::regex position(R"((\d+):(\d+): )");
+  std::smatch m;
+  if (!std::regex_search(message, m, position)) return message;
+  const long line_number = std::stol(m[1].str());
+  std::istringstream lines(text);
+  std::string line;
+  for (long i = 0; i < line_number && std::getline(lines, line); ++i) {
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string out = message + "\nline " + m[1].str() + ": " + trimmed(line);
+  std::istringstream words(line);
+  std::vector<std::string> tokens;
+  for (std::string w; words >> w;) tokens.push_back(w);
+  const bool quoted = line.find_first_of("'\"") != std::string::npos;
+  if (tokens.size() > 2 && tokens[0].starts_with("_") && !quoted)
+    out += "\nA value that holds blanks must be put in quotes, for example " + tokens[0] + " '" +
+           line.substr(line.find(tokens[1])) + "'";
+  return out;
+}
+
 }  // namespace
+
+const cif::Block* structure_block(const cif::Document& doc) {
+  for (const cif::Block& block : doc.blocks) {
+    for (const cif::Item& item : block.items) {
+      if (item.type == cif::ItemType::Pair && lower(item.pair[0]) == "_cell_length_a") return &block;
+    }
+  }
+  return doc.blocks.empty() ? nullptr : &doc.blocks.front();
+}
+
+std::string formula_from_sites(const cif::Block& block) {
+  const gemmi::SmallStructure st = gemmi::make_small_structure_from_block(block);
+  if (st.sites.empty()) return {};
+  std::map<std::string, double> counts;
+  for (const auto& site : st.get_all_unit_cell_sites()) {
+    if (site.element == gemmi::El::X) continue;
+    counts[site.element.name()] += site.occ;
+  }
+  if (counts.empty()) return {};
+  // Smallest whole numbers when the counts are whole; occupancies that are not stay as they are.
+  bool whole = true;
+  long divisor = 0;
+  for (const auto& [el, n] : counts) {
+    const long r = std::lround(n);
+    if (std::abs(n - static_cast<double>(r)) > 1e-3 || r <= 0) whole = false;
+    divisor = std::gcd(divisor, r);
+  }
+  const double by = whole && divisor > 0 ? static_cast<double>(divisor) : 1.0;
+  std::vector<std::string> order;
+  for (const char* first : {"C", "H"}) {
+    if (counts.count("C") && counts.count(first)) order.push_back(first);
+  }
+  for (const auto& [el, n] : counts) {
+    if (std::find(order.begin(), order.end(), el) == order.end()) order.push_back(el);
+  }
+  std::string out;
+  for (const std::string& el : order) {
+    const double n = counts[el] / by;
+    char number[32];
+    std::snprintf(number, sizeof number, "%.4g", n);
+    out += (out.empty() ? "" : " ") + el + (std::abs(n - 1.0) < 1e-6 ? std::string() : std::string(number));
+  }
+  return out;
+}
 
 cif::Document read_cif_file(const std::filesystem::path& file) {
   try {
     GEMMI_CIF_FILE_INPUT(in, file.string());
     return parse(in);
-  } catch (const CifSyntaxError&) {
-    throw;
+  } catch (const CifSyntaxError& e) {
+    std::ifstream source(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    throw CifSyntaxError(explained_parse_error(e.what(), text));
   } catch (const std::exception& e) {
     throw CifSyntaxError(e.what());
   }
@@ -228,7 +340,11 @@ cif::Document read_cif_file(const std::filesystem::path& file) {
 
 cif::Document read_cif_string(const std::string& text, const std::string& name) {
   tao::pegtl::memory_input<> in(text, name);
-  return parse(in);
+  try {
+    return parse(in);
+  } catch (const CifSyntaxError& e) {
+    throw CifSyntaxError(explained_parse_error(e.what(), text));
+  }
 }
 
 void write_cif_file(const cif::Document& doc, const std::filesystem::path& file) {
@@ -363,10 +479,13 @@ void CifReaderWriter::read_from_dir(const std::filesystem::path& folder) {
 std::pair<Table, std::vector<std::string>> CifReaderWriter::get_data_summary() {
   Table table;
   std::vector<std::string> failed;
+  failure_reasons.clear();
   for (const auto& [id, doc] : data) {
-    std::optional<RowCells> row = summary_row(id, doc);
+    std::string why;
+    std::optional<RowCells> row = summary_row(id, doc, why);
     if (!row) {
       failed.push_back(id);
+      failure_reasons[id] = why;
       continue;
     }
     const std::size_t r = table.add_row();

@@ -41,6 +41,14 @@ struct CleanSymbol {
 };
 CleanSymbol clean_hm_symbol(const std::string& value, const std::string& provider);
 
+/// The block that holds the structure: the first with a cell length (journal files put a "global"
+/// block of authors and journal data first); the first block when none has one. Null for no blocks.
+const gemmi::cif::Block* structure_block(const gemmi::cif::Document& doc);
+
+/// The composition of the unit cell, from the atom sites expanded by the space group and reduced to the
+/// smallest whole numbers ("Ti O2" for rutile), elements in Hill order; empty without atom sites.
+std::string formula_from_sites(const gemmi::cif::Block& block);
+
 /// The CIF files of one folder and their summary table.
 class CifReaderWriter {
  public:
@@ -65,6 +73,8 @@ class CifReaderWriter {
   std::vector<std::pair<std::string, std::string>> error;
   /// The table and the identifiers of files that lacked a required field.
   std::pair<Table, std::vector<std::string>> summary;
+  /// Why each identifier of the failed list failed, in words naming the field ("no _cell_angle_beta").
+  std::map<std::string, std::string> failure_reasons;
 };
 
 }  // namespace qx

@@ -81,9 +81,24 @@ QStringList Client::query() {
   const QString filter = build_custom_optimade_filter();
   say("Connecting to the " + provider + "'s Optimade API...\n");
   ClientOptimade client(QStringList{provider}, timeout_s, aliases);
+  if (client.resources.empty()) {
+    const QString why =
+        client.last_error.isEmpty() ? QString("the database did not answer") : client.last_error;
+    say("No connection: " + why + "\n");
+    throw std::runtime_error(why.toStdString());
+  }
   say("Connected...\n");
   say("Downloading materials with the selected filters...\n");
   const QMap<QString, QStringList> found = client.get_id_with_filter(filter);
+  if (!found.contains(provider)) {
+    const QString why = client.last_error;
+    if (!why.isEmpty()) {
+      say("The search failed: " + why + "\n");
+      throw std::runtime_error(why.toStdString());
+    }
+    say("The database answered: no structure matches the marked elements\n");
+    return {};
+  }
   say("Download complete\n");
   return found.value(provider);
 }

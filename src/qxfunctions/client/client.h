@@ -36,13 +36,14 @@ class Client {
   /// 0, 1, 2 or a key that is not an element symbol.
   QString build_custom_optimade_filter() const;
 
-  /// Identifiers of the provider's structures that satisfy the marks (empty when none or when
-  /// the provider failed; see the client's log).
+  /// Identifiers of the provider's structures that satisfy the marks; empty when the database
+  /// answered that none does. Throws std::runtime_error with the reason (no answer, an HTTP status,
+  /// an answer that is not JSON) when the database could not be asked.
   QStringList query();
 
   /// Queries "cod" or "mp" and returns one CIF address per identifier, with the identifiers in
   /// `identifiers`. Unsafe identifiers are left out and listed in `skipped`. Any other alias
-  /// gives no addresses.
+  /// gives no addresses. Throws as query() does.
   QStringList get_urls();
 
   /// CIF address of an identifier for "cod" or "mp".

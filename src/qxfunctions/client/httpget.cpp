@@ -32,7 +32,10 @@ HttpReply http_get(QNetworkAccessManager& session, const QUrl& url, int timeout_
   }
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError) {
-    out.error = reply->errorString();
+    // A server that answered with an error status is told apart from one that could not be reached.
+    out.error = out.status != 0
+                    ? QStringLiteral("HTTP status %1 (%2)").arg(out.status).arg(reply->errorString())
+                    : "no answer (" + reply->errorString() + ")";
     return out;
   }
   if (out.status < 200 || out.status >= 300) {

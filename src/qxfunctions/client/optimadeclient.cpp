@@ -74,8 +74,10 @@ ClientOptimade::ClientOptimade(const QStringList& given, double timeout_s, QMap<
         wanted.emplace_back(text, aliases.value(text));
       else if (is_valid_provider_url(text))
         wanted.emplace_back(text, text);
-      else
+      else {
         log("WARNING", "The following is not a known alias or a valid url: " + text);
+        last_error = text + " is not a known database nor a valid address";
+      }
     }
   }
   for (const auto& [key, url] : wanted)
@@ -95,6 +97,7 @@ void ClientOptimade::log(const QString& level, const QString& text) {
 std::optional<OptimadeProvider> ClientOptimade::validate_provider(const QString& url) {
   if (!is_valid_provider_url(url)) {
     log("ERROR", "An invalid url was supplied: " + url);
+    last_error = "the address " + url + " is not a valid http(s) address";
     return std::nullopt;
   }
   const HttpReply reply =
@@ -104,11 +107,13 @@ std::optional<OptimadeProvider> ClientOptimade::validate_provider(const QString&
   if (reply.ok) answer = json_object(reply.body, error);
   if (!answer) {
     log("ERROR", "Failed to parse " + url + " when validating: " + error);
+    last_error = error;
     return std::nullopt;
   }
   const QJsonValue provider = answer->value("meta").toObject().value("provider");
   if (!provider.isObject()) {
     log("ERROR", "Failed to extract required information from " + url + ": no \"meta\".\"provider\" object");
+    last_error = "the answer is not a database description (no \"meta\".\"provider\" object)";
     return std::nullopt;
   }
   const QJsonObject p = provider.toObject();
@@ -166,8 +171,9 @@ QMap<QString, QStringList> ClientOptimade::get_id_with_filter(const QString& fil
       QStringList ids = ids_of_resource(provider.base_url, filter);
       if (!ids.isEmpty()) found.insert(key, ids);
     } catch (const std::exception& e) {
+      last_error = QString::fromStdString(e.what());
       log("ERROR", "Could not retrieve required information from provider " + key + " and url " +
-                       provider.base_url + ": " + QString::fromStdString(e.what()));
+                       provider.base_url + ": " + last_error);
     }
   }
   return found;

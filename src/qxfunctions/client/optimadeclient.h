@@ -50,6 +50,9 @@ class ClientOptimade {
   /// (alias or URL, base URL) of every validated resource, in the order given.
   std::vector<std::pair<QString, OptimadeProvider>> resources;
   QStringList log_lines;
+  /// Why the last provider failed (no answer, an HTTP status, an answer that is not JSON...);
+  /// empty while none has.
+  QString last_error;
 
  private:
   void log(const QString& level, const QString& text);

@@ -22,11 +22,12 @@ constexpr std::initializer_list<Control> kMinusButtons = {Control::ManualMinus, 
 }  // namespace
 
 QString path_status_text(const QString& work_directory, const QString& results_path) {
-  QString text = "| Current Workdir: " + work_directory + " |";
+  // A bar only between the two parts: the status bar draws its own edges.
+  QString text = "Current Workdir: " + work_directory;
   if (!results_path.isEmpty()) {
     QString last = QFileInfo(results_path).fileName();
     if (last.isEmpty()) last = QFileInfo(results_path.chopped(1)).fileName();  // trailing slash
-    text += " Current Results Path: " + last + " |";
+    text += " | Current Results Path: " + last;
   }
   return text;
 }

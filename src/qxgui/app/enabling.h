@@ -68,7 +68,8 @@ inline constexpr int kMinAnchorPoints = 2;
 
 EnablingDecision decide_enabling(const EnablingFacts& facts);
 
-/// The path status text: "| Current Workdir: W |" or with " Current Results Path: <last part> |".
+/// The path status text: "Current Workdir: W", with " | Current Results Path: <last part>" when there are
+/// results.
 QString path_status_text(const QString& work_directory, const QString& results_path);
 
 }  // namespace qxgui

@@ -181,6 +181,9 @@ class MainWindow : public QMainWindow, public ExplorerHost {
 
   /// Writes the project file; throws std::exception on failure. Tests and the project code set it.
   std::function<void(const QString& path)> project_writer;
+  /// Whether the window differs from the project last saved or loaded (true when unknown). Set by the
+  /// project code; closing and "Load" ask to save only when it says so.
+  std::function<bool()> project_changed;
 
  public slots:
   void save_project();     ///< "Save "
@@ -224,6 +227,8 @@ class MainWindow : public QMainWindow, public ExplorerHost {
   void drop_control_files(bool manual, bool all);
   SaveOutcome save_as(QString* error);
   bool confirm_close();
+  /// Asks whether to save unsaved work before it is replaced or closed; false when the user keeps it open.
+  bool offer_to_save(const QString& title, const QString& text);
   void wire_results();
   void build_project_area();    // mainwindow_project.cpp
   void wire_state();            // mainwindow.cpp

@@ -122,8 +122,10 @@ void MainWindow::set_control(Control control, bool on) {
 // ---- project file routes ----
 
 MainWindow::SaveOutcome MainWindow::save_as(QString* error) {
-  const QString path = save_file_name(this, "Save QXAPP file", work_directory(), "QXAPP files (*.qxapp)");
+  QString path = save_file_name(this, "Save QXAPP file", work_directory(), "QXAPP files (*.qxapp)");
   if (path.isEmpty()) return SaveOutcome::Cancelled;
+  // A name typed without the suffix gets it, so that "Load" and the desktop find the file again.
+  if (QFileInfo(path).suffix().compare("qxapp", Qt::CaseInsensitive) != 0) path += ".qxapp";
   try {
     project_writer(path);
   } catch (const std::exception& e) {
@@ -156,6 +158,8 @@ void MainWindow::save_project() {
 }
 
 void MainWindow::load_project() {
+  if (!offer_to_save("Load", "Do you want to save the current configuration before loading another project?"))
+    return;
   const QString path = open_file_name(this, "Open QXAPP File", work_directory(), "QXAPP files (*.qxapp)");
   if (path.isEmpty()) return;
   if (!isSignalConnected(QMetaMethod::fromSignal(&MainWindow::project_load_requested))) {
@@ -210,13 +214,29 @@ void MainWindow::close_tool_windows() {
 }
 
 bool MainWindow::confirm_close() {
-  const auto answer = question(this, "Close", "Do you want to save the current configuration?",
-                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  return offer_to_save("Close", "Do you want to save the current configuration?");
+}
+
+bool MainWindow::offer_to_save(const QString& title, const QString& text) {
+  if (project_changed && !project_changed()) return true;
+  const auto answer = question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (answer == QMessageBox::No) return true;
   if (answer != QMessageBox::Yes) return false;
-  project_file.clear();
   QString error;
-  switch (save_as(&error)) {
+  // A project that has a file is saved to it; only a new one asks where.
+  SaveOutcome outcome = SaveOutcome::Saved;
+  if (project_file.isEmpty()) {
+    outcome = save_as(&error);
+  } else {
+    try {
+      project_writer(project_file);
+      statusBar()->showMessage("Project saved in " + project_file);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+      outcome = SaveOutcome::Failed;
+    }
+  }
+  switch (outcome) {
     case SaveOutcome::Saved:
       return true;
     case SaveOutcome::Cancelled:

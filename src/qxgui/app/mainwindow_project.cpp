@@ -7,15 +7,22 @@ namespace qxgui {
 
 void MainWindow::build_project_area() {
   project_ = new ProjectState(state);
-  project_writer = [this](const QString& path) { project_->save(path); };
+  project_writer = [this](const QString& path) {
+    project_->save(path);
+    project_->mark_unchanged();
+  };
+  project_changed = [this] { return project_->changed(); };
   connect(this, &MainWindow::project_load_requested, project_, &ProjectState::load);
 }
 
 void MainWindow::load_pending_project() {
-  if (pending_project.isEmpty()) return;
+  if (pending_project.isEmpty()) {
+    project_->mark_unchanged();  // a fresh window has nothing to save
+    return;
+  }
   const QString path = pending_project;
   pending_project.clear();
-  project_->load(path);
+  if (!project_->load(path)) project_->mark_unchanged();
 }
 
 }  // namespace qxgui

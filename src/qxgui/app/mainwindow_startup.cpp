@@ -18,6 +18,8 @@ QString apply_style_and_icon(QApplication& app, const QString& executable_dir, H
   if (!style.open(QIODevice::ReadOnly | QIODevice::Text)) {
     return "The style sheet " + style.fileName() + " is missing; the installation is incomplete.";
   }
+  // The style sheet names its arrow images as "qxicons:<file>".
+  QDir::setSearchPaths("qxicons", {dir.filePath("qxgui/icons")});
   app.setStyleSheet(QString::fromUtf8(style.readAll()));
   const QString icon = window_icon_relative_path(system);
   if (icon.isEmpty()) return kUnsupportedSystemText;

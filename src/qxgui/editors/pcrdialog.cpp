@@ -11,10 +11,21 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/bold_label.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace qxgui {
+
+QString run_blocked_reason(int entries, const QStringList& without_control_file) {
+  if (entries == 0) return "No patterns yet: import them first (Pattern > Import Pattern).";
+  if (without_control_file.isEmpty()) return {};
+  const QString names = without_control_file.size() <= 5
+                            ? without_control_file.join(", ")
+                            : without_control_file.mid(0, 5).join(", ") +
+                                  QString(" and %1 more").arg(without_control_file.size() - 5);
+  return "Every pattern needs a control file first; none yet for: " + names +
+         ". Make them with \"+\" or \"++\", or load them with \"Load .pcr(s)\".";
+}
 namespace {}  // namespace
 
 PcrDialog::PcrDialog(const QStringList& entries, QWidget* parent) : QDialog(parent) {

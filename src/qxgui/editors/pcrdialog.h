@@ -16,6 +16,10 @@
 
 namespace qxgui {
 
+/// Why a refinement editor's run button is off, for its tool tip: no pattern entries, or the entries
+/// without a control file (named); empty when every entry has one.
+QString run_blocked_reason(int entries, const QStringList& without_control_file);
+
 class PcrDialog : public QDialog {
   Q_OBJECT
 

@@ -130,7 +130,8 @@ class AutoRietveld : public QWidget {
   void set_model_parameters();
   /// Puts the workflow into its view and updates the run button.
   void set_model_workflow();
-  /// Enabled when the workflow has a step and every chooser entry has a control file.
+  /// Enabled when the workflow has a step and every chooser entry has a control file; otherwise its
+  /// tool tip says what is missing.
   void enable_run_button();
   /// "Duplicate Sites" and the step button: some control file is loaded and every entry has one.
   void enable_duplicate_button();

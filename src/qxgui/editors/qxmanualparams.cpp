@@ -13,8 +13,8 @@
 #include "qxgui/editors/commandedits.h"
 #include "qxgui/editors/manualview.h"
 #include "qxgui/models/custommodels_listtable.h"
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/widgets/bold_label.h"
+#include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/patternbuttons.h"
 
 namespace qxgui {
@@ -106,11 +106,15 @@ ListTableModel* ManualParams::view_model(const QString& name, int phase) const {
 }
 
 void ManualParams::enable_run_button() {
-  bool all = pattern_combo->count() > 0;
+  QStringList missing;
   for (int i = 0; i < pattern_combo->count(); ++i)
-    all = all && pattern_pcrs.contains(pattern_combo->itemText(i));
+    if (!pattern_pcrs.contains(pattern_combo->itemText(i))) missing << pattern_combo->itemText(i);
+  const bool all = pattern_combo->count() > 0 && missing.isEmpty();
   run_qx->setEnabled(all);
   run_qx_new->setEnabled(all);
+  const QString why = run_blocked_reason(pattern_combo->count(), missing);
+  run_qx->setToolTip(why.isEmpty() ? QString("Runs the control files in the current run folder") : why);
+  run_qx_new->setToolTip(why.isEmpty() ? QString("Runs the control files in a new run folder") : why);
 }
 
 void ManualParams::change_pcr_view() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "qxgui/editors/pcrdialog.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/workflow_dialogs.h"
 #include "qxgui/widgets/dialogs.h"
@@ -195,10 +196,17 @@ void AutoRietveld::set_model_workflow() {
 }
 
 void AutoRietveld::enable_run_button() {
-  bool every = pattern_combo->count() > 0;
+  QStringList missing;
   for (int i = 0; i < pattern_combo->count(); ++i)
-    every = every && pattern_pcrs.count(pattern_combo->itemText(i));
-  button_run_qx->setEnabled(workflow_commands.step_count() > 0 && every);
+    if (!pattern_pcrs.count(pattern_combo->itemText(i))) missing << pattern_combo->itemText(i);
+  const bool steps = workflow_commands.step_count() > 0;
+  button_run_qx->setEnabled(steps && pattern_combo->count() > 0 && missing.isEmpty());
+  QString why = run_blocked_reason(pattern_combo->count(), missing);
+  if (why.isEmpty() && !steps)
+    why =
+        "The workflow has no step yet: check parameters in the upper tree and add them with the arrow "
+        "button, or load a workflow file (right click in the lower tree).";
+  button_run_qx->setToolTip(why.isEmpty() ? QString("Runs every pattern through the workflow") : why);
 }
 
 void AutoRietveld::enable_duplicate_button() {

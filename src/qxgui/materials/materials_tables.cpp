@@ -140,7 +140,7 @@ void MaterialsTables::load_folder(const QString& folder) {
   state_.notifier.prompt();
 }
 
-bool MaterialsTables::update_summary() {
+bool MaterialsTables::update_summary(bool quiet) {
   const QString folder = state_.cif_folder;
   state_.notifier.report("Loading materials from local folder " + folder + "...\n");
   qx::CifReaderWriter reader;
@@ -154,14 +154,27 @@ bool MaterialsTables::update_summary() {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded:\n";
     for (const auto& [file, message] : reader.error)
       text += "\n - " + QString::fromStdString(file) + "\n  " + QString::fromStdString(message) + "\n";
-    warning(state_.parts.window, "Warning", text);
+    if (quiet) {
+      state_.notifier.report(text + "\n");
+    } else {
+      warning(state_.parts.window, "Warning", text);
+    }
   }
   const auto& [table, failed] = reader.summary;
   if (!failed.empty()) {
     QString text = "CIF READ ERROR: The following CIF files could not be loaded \n\n ";
-    for (const auto& id : failed) text += "\n - " + QString::fromStdString(id) + "\n";
-    text += "\n\n Some fields where missing or the program failed at reading them";
-    warning(state_.parts.window, "Warning", text);
+    for (const auto& id : failed) {
+      const auto why = reader.failure_reasons.find(id);
+      text += "\n - " + QString::fromStdString(id);
+      if (why != reader.failure_reasons.end()) text += ": " + QString::fromStdString(why->second);
+      text += "\n";
+    }
+    text += "\n\n Some fields were missing or could not be read as numbers";
+    if (quiet) {
+      state_.notifier.report(text + "\n");
+    } else {
+      warning(state_.parts.window, "Warning", text);
+    }
   }
   cif_data = std::move(reader.data);
   state_.materials_table = to_column_table(table);
@@ -204,9 +217,9 @@ void MaterialsTables::update_selection() {
   state_.selection_model->reset();
   state_.parts.selected_table->resizeColumnsToContents();
   set_tab_shown(state_.parts.materials_tabs, "Selected Materials", true);
-  const QString n = QString::number(selection.row_count());
-  state_.notifier.report(fresh ? "Selection consists of " + n + " phases\n"
-                               : "New selection consists of " + n + " phases\n");
+  const int count = selection.row_count();
+  const QString n = QString::number(count) + (count == 1 ? " phase\n" : " phases\n");
+  state_.notifier.report(fresh ? "Selection consists of " + n : "New selection consists of " + n);
   state_.notifier.prompt();
   finish_change();
 }

@@ -43,7 +43,9 @@ class MaterialsTables : public QObject {
   void search_local_database();
   /// Loads the window's CIF folder into the Queried Materials table; false when the folder cannot
   /// be read (nothing changed then).
-  bool update_summary();
+  /// With `quiet` (a project being reopened) the files that could not be read are listed in the terminal
+  /// instead of a box: the user was told when the folder was chosen.
+  bool update_summary(bool quiet = false);
   /// Makes `folder` the CIF folder and loads it; on failure goes back to the previous folder.
   void load_folder(const QString& folder);
   /// "Submit Selection".

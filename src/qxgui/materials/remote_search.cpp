@@ -72,12 +72,11 @@ void RemoteSearch::search_remote_database() {
     state_.parts.window->statusBar()->clearMessage();
     state_.notifier.report("ERROR: no structures could be obtained from the " + alias_ + " database at " +
                            aliases.value(alias_, "(unknown address)") + ": " +
-                           (reason.isEmpty()
-                                ? QString("it did not answer, or no structure matches the marked elements")
-                                : reason) +
+                           (reason.isEmpty() ? QString("no structure matches the marked elements") : reason) +
                            "\n");
     state_.notifier.prompt();
-    critical(state_.parts.window, "Error", kConnectionError);
+    critical(state_.parts.window, "Error",
+             failure_text(alias_, aliases.value(alias_, "(unknown address)"), reason));
     emit finished();
     return;
   }
@@ -95,6 +94,16 @@ void RemoteSearch::search_remote_database() {
   connect(downloader_, &qx::DownLoader::downloaded, this, &RemoteSearch::on_downloaded);
   connect(downloader_, &qx::DownLoader::failed, this, &RemoteSearch::on_failed);
   download_next();
+}
+
+QString RemoteSearch::failure_text(const QString& alias, const QString& address, const QString& reason) {
+  const QString why = reason.isEmpty()
+                          ? QString(
+                                "The database answered, but no structure holds the marked elements "
+                                "(green: must occur, yellow: may occur).")
+                          : reason;
+  return "No structures could be obtained from the " + alias + " database at " + address + ".\n\n" + why +
+         "\n\nThe Terminal tab shows what was asked and what came back.";
 }
 
 void RemoteSearch::download_next() {

@@ -23,8 +23,9 @@ class RemoteSearch : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr const char* kConnectionError =
-      "Something went wrong with the connection, please check the logger for more detail";
+  /// The box shown when a search gives no structure: which database, and why (the client's reason: no
+  /// answer, an HTTP status, an answer that is not JSON), or that nothing matches the marked elements.
+  static QString failure_text(const QString& alias, const QString& address, const QString& reason);
 
   /// What the periodic-table dialog gave: the database alias and the element marks.
   struct Marks {

@@ -184,6 +184,23 @@ ProjectValues ProjectState::capture() const {
   return v;
 }
 
+void ProjectState::mark_unchanged() {
+  try {
+    unchanged_ = capture();
+  } catch (const std::exception&) {
+    unchanged_.reset();  // unknown: closing will ask
+  }
+}
+
+bool ProjectState::changed() const {
+  if (!unchanged_) return true;
+  try {
+    return capture() != *unchanged_;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 void ProjectState::save(const QString& path) const {
   ProjectValues values = capture();
   for (auto& [key, value] : values)

@@ -75,7 +75,8 @@ void write_project_file(const QString& path, const ProjectValues& values,
   if (!out.commit()) fail(out.errorString());
 }
 
-ProjectFileReading::ProjectFileReading(const QString& path) : name_(name_of(path)) {
+ProjectFileReading::ProjectFileReading(const QString& path, bool accept_unverified)
+    : name_(name_of(path)), accept_unverified_(accept_unverified) {
   QFile in(path);
   if (!QFileInfo(path).isFile()) fail("does not exist (" + path + ").");
   if (!in.open(QIODevice::ReadOnly)) fail("cannot be read: " + in.errorString());
@@ -93,10 +94,23 @@ ProjectFileReading::ProjectFileReading(const QString& path) : name_(name_of(path
          "; this version reads format " + QString::number(kProjectFormat) + " and older).");
 
   const qsizetype trailer = content_.lastIndexOf(kChecksumHeader);
-  if (trailer < 0) fail("is incomplete: it ends before its last section (the file was cut short).");
+  if (trailer < 0 && !accept_unverified_) {
+    // A file that ends in the middle of a line was cut short; one that ends whole lost only its checksum.
+    if (!content_.endsWith('\n'))
+      fail("is incomplete: it ends before its last section (the file was cut short).");
+    fail_unverified("has no checksum section: it was edited by hand, or cut short at the end of a line.");
+  }
+  if (trailer < 0) {
+    std::optional<QVariantMap> values = project_ini::read_settings_text(content_);
+    if (!values) fail("is damaged: it is not a readable settings file.");
+    values_ = *std::move(values);
+    whole_ = true;
+    return;
+  }
   const QByteArrayView body = QByteArrayView(content_).first(trailer);
   stored_sum_ = content_.mid(trailer + qsizetype(sizeof kChecksumHeader) - 1).trimmed();
-  if (stored_sum_.size() != 64) fail("is incomplete: its checksum line was cut short.");
+  if (stored_sum_.size() != 64 && !accept_unverified_)
+    fail("is incomplete: its checksum line was cut short.");
 
   // The sum is worked out beside the reading of the keys (and the caller's work until confirm()).
   sum_ = std::async(std::launch::async, [body] { return checksum(body); });
@@ -113,16 +127,23 @@ ProjectFileReading::~ProjectFileReading() {
 }
 
 void ProjectFileReading::confirm() {
+  const char* mismatch =
+      "is damaged: its content does not match its checksum (it was edited by hand or changed "
+      "by accident).";
   if (!sum_.valid()) {
-    if (!whole_) fail("is damaged: its content does not match its checksum.");
+    if (!whole_) fail_unverified(mismatch);
     return;
   }
-  whole_ = sum_.get() == stored_sum_;
-  if (!whole_) fail("is damaged: its content does not match its checksum.");
+  whole_ = sum_.get() == stored_sum_ || accept_unverified_;
+  if (!whole_) fail_unverified(mismatch);
 }
 
 void ProjectFileReading::fail(const QString& why) const {
   throw ProjectFileError((name_ + " " + why).toStdString());
+}
+
+void ProjectFileReading::fail_unverified(const QString& why) const {
+  throw ProjectUnverifiedError((name_ + " " + why).toStdString());
 }
 
 QVariantMap read_project_file(const QString& path) {

@@ -24,6 +24,14 @@ class ProjectFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A project file whose checksum is missing or does not match its content: edited by hand, damaged or
+/// cut short at a line end. It may still be read on the user's word (ProjectFileReading's
+/// `accept_unverified`).
+class ProjectUnverifiedError : public ProjectFileError {
+ public:
+  using ProjectFileError::ProjectFileError;
+};
+
 /// Format number written into every project; files with a larger one come from a newer version.
 inline constexpr int kProjectFormat = 1;
 
@@ -45,7 +53,7 @@ void write_project_file(const QString& path, const ProjectValues& values,
 /// (a damaged file is reported as damaged).
 class ProjectFileReading {
  public:
-  explicit ProjectFileReading(const QString& path);
+  explicit ProjectFileReading(const QString& path, bool accept_unverified = false);
   ~ProjectFileReading();
   ProjectFileReading(const ProjectFileReading&) = delete;
   ProjectFileReading& operator=(const ProjectFileReading&) = delete;
@@ -57,12 +65,14 @@ class ProjectFileReading {
 
  private:
   [[noreturn]] void fail(const QString& why) const;
+  [[noreturn]] void fail_unverified(const QString& why) const;
 
   QString name_;
   QByteArray content_;
   QByteArray stored_sum_;
   std::future<QByteArray> sum_;
   bool whole_ = false;
+  bool accept_unverified_ = false;
   QVariantMap values_;
 };
 

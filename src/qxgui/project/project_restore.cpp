@@ -128,10 +128,10 @@ std::map<QString, qx::PcrIO> saved_pcrs(const PreparedProject& p, const QString&
 
 // ---- prepare ----
 
-PreparedProject ProjectState::prepare(const QString& path) const {
+PreparedProject ProjectState::prepare(const QString& path, bool accept_unverified) const {
   PreparedProject p;
   p.path = QFileInfo(path).absoluteFilePath();
-  ProjectFileReading file(path);
+  ProjectFileReading file(path, accept_unverified);
   p.values = file.take_values();
   const QString name = QFileInfo(path).fileName();
   QString key;  // the key being read, for the message
@@ -362,7 +362,7 @@ void ProjectState::apply_patterns(PreparedProject& p) {
 void ProjectState::apply_materials(PreparedProject& p) {
   if (!p.cif_folder.isEmpty()) {
     state_.cif_folder = p.cif_folder;
-    if (!state_.parts.materials->update_summary()) p.missing << p.cif_folder + " (folder of CIF files)";
+    if (!state_.parts.materials->update_summary(true)) p.missing << p.cif_folder + " (folder of CIF files)";
   }
   state_.parts.filter_field->setText(p.text("mainwindow/queryfilter"));
   if (p.selection) {
@@ -506,7 +506,18 @@ void ProjectState::apply_results(const PreparedProject& p) {
 bool ProjectState::load(const QString& path) {
   PreparedProject project;
   try {
-    project = prepare(path);
+    try {
+      project = prepare(path);
+    } catch (const ProjectUnverifiedError& e) {
+      const auto answer =
+          question(state_.parts.window, "Load",
+                   QString::fromUtf8(e.what()) +
+                       "\n\nLoad it anyway? Every value is used as it stands in the file; check the project "
+                       "before you save over it.",
+                   QMessageBox::Yes | QMessageBox::No);
+      if (answer != QMessageBox::Yes) return false;
+      project = prepare(path, true);
+    }
   } catch (const std::exception& e) {
     critical(
         state_.parts.window, "Critical",
@@ -516,6 +527,7 @@ bool ProjectState::load(const QString& path) {
   const QString file = project.path;
   const QStringList missing = apply(std::move(project));
   state_.project_file = file;
+  mark_unchanged();
   state_.parts.window->statusBar()->showMessage("Project loaded from " + file);
   if (!missing.isEmpty()) {
     warning(state_.parts.window, "Warning",

@@ -86,12 +86,17 @@ class ProjectState : public QObject {
   void save(const QString& path) const;
   /// Reads and checks a project file and prepares all it restores; throws ProjectFileError naming
   /// what is wrong. The window is not touched.
-  PreparedProject prepare(const QString& path) const;
+  /// With `accept_unverified`, a file whose checksum is missing or does not match is read all the same.
+  PreparedProject prepare(const QString& path, bool accept_unverified = false) const;
   /// Puts a prepared project in place; returns what was not found (files, folders).
   QStringList apply(PreparedProject project);
   /// "Load" and the command line: prepare, then apply; a refusal is shown in a box and the window
   /// stays as it was. Missing files are listed in one box after loading. True when loaded.
   bool load(const QString& path);
+  /// Takes the window as it is now as the saved state (after saving or loading).
+  void mark_unchanged();
+  /// Whether the window differs from the state of the last mark_unchanged (true before the first).
+  bool changed() const;
 
  private:
   void apply_patterns(PreparedProject& project);
@@ -102,6 +107,7 @@ class ProjectState : public QObject {
   void apply_results(const PreparedProject& project);
 
   WindowState& state_;
+  std::optional<ProjectValues> unchanged_;
 };
 
 }  // namespace qxgui

@@ -9,15 +9,18 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <cmath>
+#include <exception>
+#include <map>
 #include <stdexcept>
 
+#include "qxfunctions/outputs/sumio.h"
 #include "qxfunctions/signals/diffraction_signal.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/pcr_merge.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 
@@ -33,6 +36,30 @@ QString error_line(const QString& folder) {
     if (line.contains("ERROR", Qt::CaseInsensitive) || line.contains("Error") || line.contains("singular"))
       return line.trimmed();
   return {};
+}
+
+/// "scan_07 after step 2 of 4: Rwp 8.41  chi2 1.23" from the job's summary (one value per pattern,
+/// separated by " / "); empty when the summary does not read.
+QString agreement_line(const QString& folder, const QString& jobid, int done, int steps) {
+  try {
+    qx::PcrIO pcr(text(folder), text(jobid));
+    if (!pcr.read_custom_pcr()) return {};
+    const qx::SumIO sum(text(folder), text(jobid));
+    const auto joined = [](const std::map<int, double>& values, int decimals) {
+      QStringList parts;
+      for (const auto& [pattern, value] : values) parts << QString::number(value, 'f', decimals);
+      return parts.join(" / ");
+    };
+    const std::map<int, double> rwp = sum.parse_rwp(pcr);
+    if (rwp.empty()) return {};
+    QString line =
+        QString("%1 after step %2 of %3: Rwp %4").arg(jobid).arg(done).arg(steps).arg(joined(rwp, 2));
+    const std::map<int, double> chi2 = sum.parse_chi2(pcr);
+    if (!chi2.empty()) line += "  chi2 " + joined(chi2, 2);
+    return line + "\n";
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -355,6 +382,8 @@ bool AutoRunner::queue_step(int step, const QString& folder, const QString& jobi
 }
 
 void AutoRunner::step(int step, const QString& folder, const QString& identifier) {
+  if (step > 0)
+    runs_.host().report(agreement_line(folder, identifier, step, static_cast<int>(workflow_.size())));
   if (step < static_cast<int>(workflow_.size())) {
     if (!queue_step(step, folder, identifier)) runs_.job_done();
     return;

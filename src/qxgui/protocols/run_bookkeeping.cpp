@@ -85,6 +85,7 @@ ProtocolRunner* RunBookkeeping::runner(const QString& protocol) const {
 
 void RunBookkeeping::start_protocol(const QString& protocol, bool print_errors) {
   current_protocol = protocol;
+  killing_ = false;
   failed_jobs.clear();
   scheduler_.set_print_errors(print_errors);
   host_.set_kill_enabled(true);
@@ -160,6 +161,7 @@ void RunBookkeeping::started_on_slot(int slot, const QString& tag, const QString
 }
 
 void RunBookkeeping::error_on_slot(int slot, const QString& tag, const QString& folder) {
+  if (killing_) return;  // Kill reports every slot as ended; one line says so instead
   host_.report(report_line("PROC ERR", slot, tag, folder) + "\n");
   // A program that cannot start never finishes: its job is failed here, or it would be lost.
   const QProcess* process = scheduler_.process(slot);
@@ -232,13 +234,34 @@ void RunBookkeeping::keep_failure_output(int slot, const QString& folder) {
   }
 }
 
+QString first_error_of_job(const QString& folder) {
+  QFile file(QDir(folder).filePath("ERROR.txt"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QStringList lines = QString::fromUtf8(file.read(1 << 20)).split('\n');
+  static const char* const kMarks[] = {"error", "singular",  "divergence", "not found", "illegal",
+                                       "nan",   "could not", "crashed",    "exit code"};
+  for (const QString& line : lines) {
+    for (const char* mark : kMarks) {
+      if (line.contains(QLatin1String(mark), Qt::CaseInsensitive)) return line.trimmed().left(200);
+    }
+  }
+  for (const QString& line : lines) {
+    if (!line.trimmed().isEmpty()) return line.trimmed().left(200);
+  }
+  return {};
+}
+
 void RunBookkeeping::write_run_finished() {
   host_.report("\n" + QString(kRunFinished) + "\n\n");
   if (!failed_jobs.isEmpty()) {
     QStringList lines;
-    for (const QString& job : failed_jobs) lines << "   -" + job;
+    for (const QString& job : failed_jobs) {
+      lines << "   -" + job;
+      if (const QString why = first_error_of_job(job); !why.isEmpty()) lines << "      " + why;
+    }
     critical(host_.dialog_parent(), "Error",
-             "The following jobs failed:\n" + lines.join("\n") + "\n\n Read the generated ERROR.txt files");
+             "The following jobs failed:\n" + lines.join("\n") +
+                 "\n\n Each job folder holds the whole output in ERROR.txt");
     for (const QString& job : failed_jobs) host_.report("ERROR    ----> Directory: " + job + "\n");
   }
   host_.report("\nEnd Time: " + terminal_time() + "\n");
@@ -291,9 +314,21 @@ void RunBookkeeping::search_all_finished() {
 }
 
 void RunBookkeeping::kill_processes() {
+  const QString protocol = current_protocol;
+  int running = 0;
+  for (int slot = 0; slot < scheduler_.pool_size(); ++slot) {
+    if (scheduler_.process(slot)->state() != QProcess::NotRunning) ++running;
+  }
+  const auto queued = static_cast<int>(scheduler_.command_queue().size());
   current_protocol.clear();
+  killing_ = true;
   scheduler_.kill_all_processes();
   host_.set_kill_enabled(false);
+  host_.report("\nCANCELLED ----> " + (protocol.isEmpty() ? QString("the run") : protocol) +
+               " was stopped by Kill: " + QString::number(running) +
+               (running == 1 ? " running job" : " running jobs") + " ended, " + QString::number(queued) +
+               (queued == 1 ? " queued job" : " queued jobs") + " dropped\n");
+  host_.prompt();
 }
 
 }  // namespace qxgui

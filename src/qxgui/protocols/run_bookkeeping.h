@@ -68,6 +68,9 @@ QString run_folder_word(const QString& protocol);
 int next_run_number(const QString& work_directory, const QString& word);
 /// `word` followed by the number, at least three digits.
 QString run_folder_name(const QString& word, int number);
+/// The first line of a failed job's ERROR.txt that names an error (else its first line), shortened; empty
+/// without the file.
+QString first_error_of_job(const QString& folder);
 /// The local time as the terminal shows it ("yyyy-MM-dd HH:mm:ss").
 QString terminal_time();
 
@@ -163,6 +166,7 @@ class RunBookkeeping : public QObject {
 
   RunHost& host_;
   KalvenorProcessScheduler& scheduler_;
+  bool killing_ = false;  // the processes end because Kill stopped them: no error line for each
   std::map<QString, ProtocolRunner*> runners_;
 };
 

@@ -262,4 +262,11 @@ QJsonObject search_outcome_json(const SearchOutcome& out, const QString& pattern
   return line;
 }
 
+void HeadlessSearch::report(const QString& text) {
+  log_ += text;
+  if (!progress) return;
+  for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+    if (line.startsWith("Scan cycle ") || line.startsWith("Detected phase")) progress(line);
+}
+
 }  // namespace qxgui

@@ -73,8 +73,12 @@ class HeadlessSearch : public RunHost {
   /// Everything the search wrote to its terminal.
   const QString& log() const { return log_; }
 
+  /// Hears the terminal lines that mark the search's progress: the start of each scan cycle, each
+  /// detected phase and each entry's outcome (one line each, without the line feed).
+  std::function<void(const QString&)> progress;
+
   // RunHost
-  void report(const QString& text) override { log_ += text; }
+  void report(const QString& text) override;
   void prompt() override {}
   QWidget* dialog_parent() override { return nullptr; }
   QString work_directory() const override { return work_; }

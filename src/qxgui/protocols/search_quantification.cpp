@@ -99,6 +99,7 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
   if (!quantification_failed) {
     qx::PcrIO pcr(folder.toStdString(), kQuantification);
     qx::SumByPhase fractions;
+    const PhaseCells cells_before = detected_cells;
     try {
       if (pcr.read_custom_pcr()) {
         const std::map<int, double> rwp = qx::SumIO(folder.toStdString(), kQuantification).parse_rwp(pcr);
@@ -124,25 +125,26 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
           minor << QString::fromStdString(id);
       }
     }
+    // A phase found before that falls below the threshold once the newest joins was replaced, not
+    // complemented: the newest is a rival explanation of the same peaks and is the one that goes.
+    const QString newest = p.size() > 1 ? p.last() : QString();
+    bool rival = false;
+    if (!newest.isEmpty() && !minor.contains(newest)) {
+      for (const QString& id : minor) {
+        if (id == newest) continue;
+        report("Detected phase " + newest + " not added: with it " + id + " falls below " +
+               QString::number(settings_.s0) + " %; it is a rival of " + id + ", not a further phase\n");
+        minor = QStringList{newest};
+        rival = true;
+        detected_cells = cells_before;  // the cells of a fit that went astray are not carried on
+        break;
+      }
+    }
     for (const QString& id : minor) {
       s2.removeAll(id);
-      report("Detected phase " + id + " dropped: its weight fraction is below " +
-             QString::number(settings_.s0) + " %\n");
-    }
-    // The newest phase must fit its own reflections: a phase whose R_Bragg is far above the others'
-    // lowers χ² by fitting something else (background, another phase's profile).
-    if (minor.isEmpty() && !p.isEmpty()) {
-      const auto poor = poor_fits_of(folder, kQuantification, s2);
-      if (const auto it = poor.find(p.last()); it != poor.end()) {
-        report(
-            QString("Detected phase %1 not added: its R_Bragg is %2 %, the other phases' %3 %: it does not "
-                    "fit its own reflections\n")
-                .arg(p.last())
-                .arg(it->second.first, 0, 'f', 1)
-                .arg(it->second.second, 0, 'f', 1));
-        minor << p.last();
-        s2.removeAll(p.last());
-      }
+      if (!rival)
+        report("Detected phase " + id + " dropped: its weight fraction is below " +
+               QString::number(settings_.s0) + " %\n");
     }
     if (minor.isEmpty()) {
       if (const QString least = least_needed_phase(folder, pcr, fractions); !least.isEmpty())

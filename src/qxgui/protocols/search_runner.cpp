@@ -91,6 +91,7 @@ bool SearchRunner::start_entry(int counter) {
   started.folder = folder_;
   outcomes_.push_back(started);
   s2.clear();
+  cycle_ = 0;
   rwp_list.clear();
   v0.clear();
   vf.clear();
@@ -154,6 +155,11 @@ void SearchRunner::start_search_cycle(const QString& folder) {
     return start_final(folder);
   }
   show_tables(true);
+  report(QString("Scan cycle %1 on %2: %3 candidates, detected so far: %4\n")
+             .arg(++cycle_)
+             .arg(jobid_)
+             .arg(s1.size())
+             .arg(s2.isEmpty() ? QString("none") : s2.join(", ")));
   // The detected phases alone, refined as the candidates are, are what each candidate must beat.
   // Queued first, it starts after the candidates; it is as short as the shortest of them.
   if (!s2.isEmpty()) step(0, folder, kBaseline);

@@ -197,6 +197,7 @@ class SearchRunner : public ProtocolRunner {
   SearchSettings settings_;
   QString cif_folder_;
   int counter_ = 0;
+  int cycle_ = 0;  ///< scan cycles begun on the current entry
   int entry_ = -1;
   QString folder_, jobid_;
   bool running_ = false;

@@ -47,7 +47,7 @@ void plot_values(FomGraph* graph, const std::vector<double>& values) {
 }  // namespace
 
 PhaseSearchWindow::PhaseSearchWindow(QWidget* parent) : QWidget(parent) {
-  setWindowTitle("Form");
+  setWindowTitle("Phase Search");
   setObjectName("PhaseSearchWindow");
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
@@ -70,7 +70,19 @@ PhaseSearchWindow::PhaseSearchWindow(QWidget* parent) : QWidget(parent) {
   alternatives_->setTextFormat(Qt::RichText);
   alternatives_->hide();
   static_cast<QVBoxLayout*>(layout->itemAt(layout->count() - 1)->layout())->addWidget(alternatives_);
+  // What the row colours of the two lists mean, under the lists.
+  auto* legend = new QLabel(this);
+  legend->setObjectName("rowColours");
+  legend->setWordWrap(true);
+  const auto chip = [](const QColor& colour, const QString& text) {
+    return QString("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>&nbsp;%2")
+        .arg(colour.name(), text);
+  };
+  legend->setText(chip(kSearchScored, "scored in this cycle") + "&nbsp;&nbsp; " +
+                  chip(kSearchBest, "best of the cycle (S1) / detected (S2)") + "&nbsp;&nbsp; " +
+                  chip(kSearchDropped, "dropped from the next cycles (failed or below the thresholds)"));
   right_ = new QVBoxLayout;
+  right_->addWidget(legend);
   right_->setSpacing(3);
   layout->addLayout(right_, 2);
   fom_graph_ = make_graph("FoM", "Scanned Phases", "FoM", QColor(0, 85, 255), this);

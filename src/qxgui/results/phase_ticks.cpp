@@ -77,7 +77,7 @@ void PhaseTicks::draw(std::optional<double> x) {
   };
   for (const auto& [ph, xy] : by_phase) add(xy.first, xy.second, phase_colour(ph));
   if (!hx.isEmpty()) add(hx, hy, kHighlight);
-  graph_->setToolTip(reflection_tool_tip(inside));
+  graph_->setToolTip(reflection_tool_tip(inside, names_));
   strip->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -134,6 +134,8 @@ void ResultsArea::populate_tableresults() {
   const ColumnTable* table = collection.table(shown_entry(), shown_pattern());
   shown_table_ = table ? *table : ColumnTable{};
   table_model_->reset();
+  // Columns as wide as their headers and values ("weight_fraction_std" is not clipped).
+  state_.parts.results_table->resizeColumnsToContents();
 }
 
 bool ResultsArea::draw_job_profile(DiffGraph* graph, PhaseTicks* ticks, const QString& folder, int n) {

@@ -61,7 +61,49 @@ bool write_text(const QString& path, const QString& text, QString* error) {
   return true;
 }
 
+const std::map<QString, QString>& quantity_units() {
+  static const std::map<QString, QString> units = {{"Rp", "%"},
+                                                   {"Rwp", "%"},
+                                                   {"Rexp", "%"},
+                                                   {"R-factor", "%"},
+                                                   {"Chi2", ""},
+                                                   {"zero", "° 2θ"},
+                                                   {"phzero", "° 2θ"},
+                                                   {"weight_fractions", "%"},
+                                                   {"cell_a", "Å"},
+                                                   {"cell_b", "Å"},
+                                                   {"cell_c", "Å"},
+                                                   {"cell_alpha", "°"},
+                                                   {"cell_beta", "°"},
+                                                   {"cell_gamma", "°"},
+                                                   {"cell_vol", "Å³"},
+                                                   {"avg_app_size", "Å"},
+                                                   {"avg_max_strain", "10⁻⁴"},
+                                                   {"boverall", "Å²"},
+                                                   {"b_iso", "Å²"},
+                                                   {"pos_x", "fraction of a"},
+                                                   {"pos_y", "fraction of b"},
+                                                   {"pos_z", "fraction of c"},
+                                                   {"occupations", ""},
+                                                   {"scale_factors", ""},
+                                                   {"sycos", ""},
+                                                   {"sysin", ""}};
+  return units;
+}
+
 }  // namespace
+
+QString result_quantity(const QStringList& key) {
+  for (const QString& part : key) {
+    if (quantity_units().count(part)) return part;
+  }
+  return key.isEmpty() ? QString() : key.back();
+}
+
+QString quantity_axis_label(const QString& quantity) {
+  const auto it = quantity_units().find(quantity);
+  return it == quantity_units().end() || it->second.isEmpty() ? quantity : quantity + " (" + it->second + ")";
+}
 
 ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   setObjectName("resultsView");
@@ -80,6 +122,9 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   tree_->setObjectName("treeResults");
   tree_->setAlternatingRowColors(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Quantity names are never cut short: the column takes their width and the view scrolls instead.
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
   problems_ = new QLabel;
   problems_->setObjectName("labelResultsProblems");
   problems_->setWordWrap(true);
@@ -90,6 +135,9 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   check_all_ = new QPushButton("Check All");
   check_all_->setObjectName("button_check_all");
   check_all_->setCheckable(true);
+  // The button says what the next press does.
+  connect(check_all_, &QPushButton::toggled, this,
+          [this](bool on) { check_all_->setText(on ? "Uncheck All" : "Check All"); });
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(export_button_);
   buttons->addWidget(check_all_);
@@ -101,7 +149,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 5);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({1000, 200});
+  splitter->setSizes({1000, 240});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
@@ -125,6 +173,7 @@ void ResultsView::set_tree(TreeValue tree) {
   curves_.clear();
   graph_->plot()->clearGraphs();
   graph_->plot()->clearPlottables();
+  clear_value_axes();
   graph_->plot()->legend->setVisible(false);
   graph_->plot()->replot();
   problems_->clear();
@@ -249,14 +298,58 @@ std::vector<QStringList> ResultsView::checked_keys() const {
   return out;
 }
 
+QCPAxis* ResultsView::axis_for(const QString& quantity) {
+  for (const auto& [q, axis] : axes_) {
+    if (q == quantity) return axis;
+  }
+  QCustomPlot* plot = graph_->plot();
+  QCPAxis* axis = nullptr;
+  if (axes_.empty()) {
+    axis = plot->yAxis;
+  } else if (axes_.size() == 1) {
+    axis = plot->yAxis2;
+  } else {
+    axis = plot->axisRect()->addAxis(axes_.size() % 2 == 0 ? QCPAxis::atLeft : QCPAxis::atRight);
+    axis->setBasePen(plot->yAxis->basePen());
+    axis->setTickPen(plot->yAxis->tickPen());
+    axis->setSubTickPen(plot->yAxis->subTickPen());
+    axis->setTickLabelFont(plot->yAxis->tickLabelFont());
+  }
+  axis->setTickLabels(true);
+  axis->setLabelFont(plot->yAxis->labelFont());
+  axis->setLabel(quantity_axis_label(quantity));
+  axes_.emplace_back(quantity, axis);
+  return axis;
+}
+
+void ResultsView::clear_value_axes() {
+  QCustomPlot* plot = graph_->plot();
+  for (const auto& [q, axis] : axes_) {
+    if (axis != plot->yAxis && axis != plot->yAxis2) plot->axisRect()->removeAxis(axis);
+  }
+  axes_.clear();
+  plot->yAxis->setLabel("Property");
+  plot->yAxis->setLabelColor(Qt::black);
+  plot->yAxis2->setTickLabels(false);
+  plot->yAxis2->setLabel(" ");
+  plot->yAxis2->setLabelColor(Qt::black);
+}
+
 void ResultsView::add_curve(const QStringList& key) {
   QCustomPlot* plot = graph_->plot();
   const QColor colour = random_colour();
-  auto* g = plot->addGraph();
+  QCPAxis* value_axis = axis_for(result_quantity(key));
+  // An axis that carries a single curve takes its colour, so the reader sees which axis is whose.
+  int on_axis = 0;
+  for (const auto& [k, c] : curves_) {
+    if (c.graph && c.graph->valueAxis() == value_axis) ++on_axis;
+  }
+  value_axis->setLabelColor(on_axis == 0 ? colour.darker(120) : Qt::black);
+  auto* g = plot->addGraph(plot->xAxis, value_axis);
   g->setName(key.join(' '));
   g->setPen(QPen(colour, 1.5));
   g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(colour), QBrush(colour), 3));
-  auto* bars = new QCPErrorBars(plot->xAxis, plot->yAxis);
+  auto* bars = new QCPErrorBars(plot->xAxis, value_axis);
   bars->removeFromLegend();
   bars->setDataPlottable(g);
   bars->setPen(QPen(colour, 1.5));
@@ -282,6 +375,27 @@ void ResultsView::fit_view() {
   // Half a step of room at both ends, so the first and last points are not on the frame.
   const QCPRange x = plot->xAxis->range();
   plot->xAxis->setRange(x.lower - 0.5, x.upper + 0.5);
+  // Each value axis spans its curves with their error bars, and a margin so that no marker or whisker
+  // touches the frame.
+  for (const auto& [q, axis] : axes_) {
+    bool found = false;
+    QCPRange span;
+    for (const auto& [key, c] : curves_) {
+      if (!c.graph || c.graph->valueAxis() != axis) continue;
+      std::vector<double> xs, ys, sds;
+      store_.series(key, xs, ys, sds);
+      for (std::size_t i = 0; i < ys.size(); ++i) {
+        const double sd = i < sds.size() && std::isfinite(sds[i]) ? std::abs(sds[i]) : 0.0;
+        if (!std::isfinite(ys[i])) continue;
+        const double lo = ys[i] - sd, hi = ys[i] + sd;
+        span = found ? QCPRange(std::min(span.lower, lo), std::max(span.upper, hi)) : QCPRange(lo, hi);
+        found = true;
+      }
+    }
+    if (!found) continue;
+    const double pad = span.size() > 0 ? span.size() * 0.08 : std::max(std::abs(span.lower) * 0.05, 1e-9);
+    axis->setRange(span.lower - pad, span.upper + pad);
+  }
   plot->replot();
 }
 
@@ -289,6 +403,7 @@ void ResultsView::plot_checked_results() {
   QCustomPlot* plot = graph_->plot();
   plot->clearPlottables();
   curves_.clear();
+  clear_value_axes();
   for (const QStringList& key : checked_keys()) {
     if (store_.has_key(key)) add_curve(key);
   }

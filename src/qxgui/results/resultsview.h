@@ -11,6 +11,7 @@
 #include "qxgui/models/custommodels_tree.h"
 #include "qxgui/results/results_store.h"
 
+class QCPAxis;
 class QCPErrorBars;
 class QCPGraph;
 class QCPItemText;
@@ -66,6 +67,8 @@ class ResultsView : public QWidget {
   QPushButton* check_all_button() const { return check_all_; }
   QLabel* problems_label() const { return problems_; }
   QStandardItem* item_at(const QStringList& path) const;
+  /// The value axis each plotted quantity has, in first-use order (label and axis).
+  std::vector<std::pair<QString, QCPAxis*>> value_axes() const { return axes_; }
 
  public slots:
   void item_clicked(QStandardItem* item);
@@ -80,6 +83,9 @@ class ResultsView : public QWidget {
   void set_curve_data(const QStringList& key);
   void show_hint(double x, double y);
   void fit_view();
+  /// The value axis of a quantity: the left axis for the first, then the right one, then new axes.
+  QCPAxis* axis_for(const QString& quantity);
+  void clear_value_axes();
 
   DiffGraph* graph_;
   QTreeView* tree_;
@@ -93,10 +99,16 @@ class ResultsView : public QWidget {
     QPointer<QCPErrorBars> bars;
   };
   std::map<QStringList, Curve> curves_;
+  std::vector<std::pair<QString, QCPAxis*>> axes_;  // quantity and its value axis, in first-use order
   QPointer<QCPItemText> hint_;
 };
 
 /// The results view in its own window, filled from folders the user picks.
+/// The quantity a result key plots (the key element naming it, "cell_a" of "Si/cell_a") and its axis label
+/// with the unit, "cell_a (Å)".
+QString result_quantity(const QStringList& key);
+QString quantity_axis_label(const QString& quantity);
+
 class PopUpResultsView : public ResultsView {
   Q_OBJECT
  public:

@@ -1,6 +1,7 @@
 #include "qxgui/results/simgraph.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -175,7 +176,8 @@ void SimGraph::build_layout() {
     auto* top = new QHBoxLayout;
     auto* name = new QLabel(p.row.identifier);
     name->setStyleSheet(QString("color: %1; font-weight: bold;").arg(phase_colour(p.number).name()));
-    p.hkl = new QPushButton("HKL Gen");
+    p.hkl = new QPushButton("Vary Cell...");
+    p.hkl->setToolTip("Cell sliders of this phase; the reflection ticks follow the cell (HKL generation)");
     p.hkl->setObjectName("button_hkl_" + p.row.identifier);
     top->addWidget(name, 1);
     top->addWidget(p.hkl);
@@ -219,6 +221,10 @@ void SimGraph::build_layout() {
   rerun_button_ = new QPushButton("Rerun Simulation");
   rerun_button_->setObjectName("button_rerun");
   cif_button_ = new QPushButton("Generate CIF file");
+  cif_button_->setToolTip(
+      "Writes each phase with the cell of its sliders as a new CIF file (name-N.cif) into "
+      "the CIF folder " +
+      QDir::toNativeSeparators(in_.cif_folder));
   cif_button_->setObjectName("button_generate_cif");
   bottom->addWidget(zero_label_);
   bottom->addWidget(zero_slider_, 1);
@@ -415,6 +421,16 @@ QStringList SimGraph::write_cifs() {
   }
   if (!failed.isEmpty())
     critical(this, "Generate CIF file", "Some CIF files could not be written:\n\n" + failed.join('\n'));
+  if (!written.isEmpty()) {
+    QStringList names;
+    for (const QString& file : written) names << QFileInfo(file).fileName();
+    information(this, "Generate CIF file",
+                "Written into the CIF folder " + QDir::toNativeSeparators(dir.absolutePath()) +
+                    ", with the cell "
+                    "of the sliders:\n\n" +
+                    names.join('\n') +
+                    "\n\nThe materials table lists them beside the structures they were made from.");
+  }
   return written;
 }
 

@@ -1,6 +1,7 @@
 // "Background Parameters" window: two sliders tuning the automatic background estimate.
 #pragma once
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
 #include <QWidget>
@@ -39,5 +40,12 @@ class BckgrParam : public QWidget {
 
 /// Shortest decimal text of a double with at least one decimal (7.0, -1.5, 1.98).
 QString slider_value_text(double value);
+
+/// One row of a slider window: what the parameter does (grey, small), the value label at the width of
+/// `widest` so that the slider does not move as the value changes, and the slider.
+void add_slider_row(QGridLayout* grid, int row, const QString& meaning, QLabel* label, const QString& widest,
+                    QSlider* slider);
+/// The window's OK button under the rows: the values are in use already, OK closes the window.
+void add_ok_row(QGridLayout* grid, int row, QWidget* window);
 
 }  // namespace qxgui

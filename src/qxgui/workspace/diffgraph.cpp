@@ -9,7 +9,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "qxgui/widgets/dialogs.h"
@@ -73,14 +75,17 @@ QCPScatterStyle tick_style(const QColor& colour, double pixels, double pen_width
   return QCPScatterStyle(bar, pen, QBrush(colour), pixels * 6.0);
 }
 
-QString reflection_tool_tip(const std::vector<Reflection>& inside) {
+QString reflection_tool_tip(const std::vector<Reflection>& inside, const QStringList& phase_names) {
   int width = 1;
   for (const auto& r : inside) {
     for (int v : {r.h, r.k, r.l}) width = std::max(width, static_cast<int>(QString::number(v).size()));
   }
   QStringList lines;
   for (const auto& r : inside) {
-    lines << QString("%1 %2 %3 --> ph: %4").arg(r.h, width).arg(r.k, width).arg(r.l, width).arg(r.ph);
+    const QString phase = r.ph >= 1 && r.ph <= phase_names.size() && !phase_names[r.ph - 1].isEmpty()
+                              ? phase_names[r.ph - 1]
+                              : QString::number(r.ph);
+    lines << QString("%1 %2 %3 --> ph: %4").arg(r.h, width).arg(r.k, width).arg(r.l, width).arg(phase);
   }
   return lines.join('\n');
 }
@@ -119,10 +124,7 @@ DiffGraph::DiffGraph(QWidget* parent) : QWidget(parent) {
 
   connect(plot_, &QCustomPlot::mousePress, this, &DiffGraph::mouse_press);
   connect(plot_, &QCustomPlot::mouseRelease, this, &DiffGraph::mouse_release);
-  connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-    const QPointF p = event->position();
-    emit point_pos(QPointF(plot_->xAxis->pixelToCoord(p.x()), plot_->yAxis->pixelToCoord(p.y())));
-  });
+  connect(plot_, &QCustomPlot::mouseMove, this, &DiffGraph::mouse_move);
   connect(plot_->selectionRect(), &QCPSelectionRect::accepted, this, &DiffGraph::drag_accepted);
   connect(strip_, &QCustomPlot::mouseMove, this,
           [this](QMouseEvent* event) { emit x_pos(strip_->xAxis->pixelToCoord(event->position().x())); });
@@ -202,18 +204,62 @@ bool DiffGraph::zoom_forward() {
 
 void DiffGraph::mouse_press(QMouseEvent* event) {
   press_pixel_ = event->position().toPoint();
+  last_drag_pixel_ = press_pixel_;
   press_point_ = QPointF(plot_->xAxis->pixelToCoord(event->position().x()),
                          plot_->yAxis->pixelToCoord(event->position().y()));
   press_modifiers_ = event->modifiers();
   press_button_ = event->button();
   view_at_press_ = current_view();
-  custom_drag_ = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
-  const bool zoom_refused = event->button() == Qt::LeftButton && !custom_drag_ && !drag_zoom_;
-  if (event->button() == Qt::RightButton || zoom_refused) {
+  const bool left = event->button() == Qt::LeftButton;
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+  custom_drag_ = left && (event->modifiers() & Qt::ControlModifier);
+  drag_ = Drag::None;
+  if (event->button() == Qt::MiddleButton || (left && space_held_)) {
+    drag_ = Drag::Pan;
+  } else if (left && plain && grab_test_ && grab_test_(press_pixel_)) {
+    drag_ = Drag::Move;
+  }
+  const bool zoom_refused = left && !custom_drag_ && !drag_zoom_;
+  if (event->button() != Qt::LeftButton || zoom_refused || drag_ != Drag::None) {
     plot_->setSelectionRectMode(QCP::srmNone);
   } else {
     plot_->setSelectionRectMode(custom_drag_ ? QCP::srmCustom : QCP::srmZoom);
   }
+}
+
+void DiffGraph::mouse_move(QMouseEvent* event) {
+  const QPoint pixel = event->position().toPoint();
+  emit point_pos(QPointF(plot_->xAxis->pixelToCoord(pixel.x()), plot_->yAxis->pixelToCoord(pixel.y())));
+  if (drag_ == Drag::None || !(event->buttons() & (Qt::LeftButton | Qt::MiddleButton))) return;
+  if (drag_ == Drag::Pan) {
+    pan_by(last_drag_pixel_, pixel);
+  } else {
+    const auto coord = [this](const QPoint& p) {
+      return QPointF(plot_->xAxis->pixelToCoord(p.x()), plot_->yAxis->pixelToCoord(p.y()));
+    };
+    if (pixel != last_drag_pixel_) emit drag_selected(coord(last_drag_pixel_), coord(pixel));
+  }
+  last_drag_pixel_ = pixel;
+}
+
+void DiffGraph::pan_by(const QPoint& from, const QPoint& to) {
+  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
+    const bool horizontal = axis == plot_->xAxis;
+    const double a = axis->pixelToCoord(horizontal ? from.x() : from.y());
+    const double b = axis->pixelToCoord(horizontal ? to.x() : to.y());
+    axis->moveRange(a - b);
+  }
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void DiffGraph::zoom_at(const QPoint& pixel, double steps, Qt::KeyboardModifiers modifiers) {
+  // One notch shows 80 % of the range; the data point under the cursor stays where it is.
+  const double factor = std::pow(0.8, steps);
+  if (!(modifiers & Qt::ControlModifier))
+    plot_->xAxis->scaleRange(factor, plot_->xAxis->pixelToCoord(pixel.x()));
+  if (!(modifiers & Qt::ShiftModifier))
+    plot_->yAxis->scaleRange(factor, plot_->yAxis->pixelToCoord(pixel.y()));
+  plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void DiffGraph::mouse_release(QMouseEvent* event) {
@@ -222,12 +268,16 @@ void DiffGraph::mouse_release(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = press_modifiers_;
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
+  const Drag drag = drag_;
+  drag_ = Drag::None;
+  if (drag == Drag::Pan && !click) {
+    zoom_back_.push_back(view_at_press_);
+    zoom_forward_.clear();
+    return;
+  }
+  if (drag == Drag::Move && !click) return;
   if (click && event->button() == Qt::RightButton) {
-    if (!ctrl && !shift) {
-      reset_view();
-    } else {
-      show_context_menu(event->position().toPoint());
-    }
+    show_context_menu(event->position().toPoint());
   } else if (click && event->button() == Qt::LeftButton) {
     if (shift) {
       emit select_add(press_point_);
@@ -294,8 +344,11 @@ bool DiffGraph::key_press(QKeyEvent* event) {
 }
 
 void DiffGraph::show_context_menu(const QPoint& pos) {
+  if (menu_) menu_->close();
   auto* menu = new QMenu(this);
+  menu->setObjectName("graphMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu_ = menu;
   menu->addAction("Show All", this, &DiffGraph::reset_view);
   menu->addAction("Zoom Back", this, [this] { zoom_back(); })->setEnabled(!zoom_back_.empty());
   menu->addAction("Zoom Forward", this, [this] { zoom_forward(); })->setEnabled(!zoom_forward_.empty());
@@ -349,8 +402,24 @@ bool DiffGraph::export_image(const QString& path) {
 bool DiffGraph::eventFilter(QObject* watched, QEvent* event) {
   if (watched == plot_) {
     if (event->type() == QEvent::Leave) emit point_pos(std::nullopt);
+    if (event->type() == QEvent::Wheel) {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      const int delta = wheel->angleDelta().y();
+      if (delta != 0) zoom_at(wheel->position().toPoint(), delta / 120.0, wheel->modifiers());
+      return true;
+    }
+    if (event->type() == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) space_held_ = false;
+    }
+    if (event->type() == QEvent::FocusOut) space_held_ = false;
     if (event->type() == QEvent::KeyPress) {
-      if (key_press(static_cast<QKeyEvent*>(event))) return true;
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Space) {
+        space_held_ = true;
+        return true;
+      }
+      if (key_press(key)) return true;
     }
   } else if (watched == strip_) {
     if (event->type() == QEvent::Leave) emit x_pos(std::nullopt);

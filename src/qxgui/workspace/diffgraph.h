@@ -3,13 +3,16 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,8 +34,9 @@ struct Reflection {
   int ph = 1;
 };
 
-/// Tool tip lines of the reflections in [x - 0.3, x + 0.3): indices right-aligned to a common width.
-QString reflection_tool_tip(const std::vector<Reflection>& inside);
+/// Tool tip lines of the reflections in [x - 0.3, x + 0.3): indices right-aligned to a common width, then the
+/// phase: its name from `phase_names` (by phase number - 1) when known, else its number.
+QString reflection_tool_tip(const std::vector<Reflection>& inside, const QStringList& phase_names = {});
 
 class DiffGraph : public QWidget {
   Q_OBJECT
@@ -60,6 +64,19 @@ class DiffGraph : public QWidget {
   /// Writes the main plot and strip as an image; the format follows the suffix (png, pdf, svg).
   bool export_image(const QString& path);
 
+  /// Decides at a plain left press whether the pixel lies on a point the owner lets the user drag; when it
+  /// does, the drag moves those points (`drag_selected`) instead of zooming.
+  void set_grab_test(std::function<bool(const QPoint& pixel)> test) { grab_test_ = std::move(test); }
+
+  /// Zooms both axes (or only x with Shift, only y with Ctrl) about the data point under `pixel`; `steps`
+  /// are wheel notches, positive to zoom in.
+  void zoom_at(const QPoint& pixel, double steps, Qt::KeyboardModifiers modifiers);
+  /// Moves the view so that the data under `from` comes under `to`.
+  void pan_by(const QPoint& from, const QPoint& to);
+
+  /// The menu of the last right click (null before the first); kept for tests.
+  QMenu* context_menu() const { return menu_; }
+
  public slots:
   void highlight_reflections(std::optional<double> x);
 
@@ -71,6 +88,8 @@ class DiffGraph : public QWidget {
   void delete_selected(bool on);
   void point_pos(std::optional<QPointF> point);
   void x_pos(std::optional<double> x);
+  /// A grabbed point moved from `from` to `to` (data coordinates), once per mouse move of the drag.
+  void drag_selected(QPointF from, QPointF to);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +104,7 @@ class DiffGraph : public QWidget {
   void align_strip();
   void mouse_press(QMouseEvent* event);
   void mouse_release(QMouseEvent* event);
+  void mouse_move(QMouseEvent* event);
   void drag_accepted(const QRect& rect, QMouseEvent* event);
   bool key_press(QKeyEvent* event);
   void show_context_menu(const QPoint& pos);
@@ -101,6 +121,11 @@ class DiffGraph : public QWidget {
   Qt::MouseButton press_button_ = Qt::NoButton;
   bool custom_drag_ = false;
   bool drag_zoom_ = true;
+  enum class Drag { None, Pan, Move } drag_ = Drag::None;
+  QPoint last_drag_pixel_;
+  bool space_held_ = false;
+  std::function<bool(const QPoint&)> grab_test_;
+  QPointer<QMenu> menu_;
   View view_at_press_;
   std::vector<View> zoom_back_, zoom_forward_;
 };

@@ -92,7 +92,7 @@ DiffParamDialog::DiffParamDialog(QWidget* parent) : QDialog(parent) {
   npatt_label->setText("NPATT: 1  ");
   preset_combo->setCurrentIndex(1);
   choose_preset(1);
-  ok_button->setEnabled(false);
+  run_health_check();
 }
 
 void DiffParamDialog::build_form() {
@@ -122,6 +122,8 @@ void DiffParamDialog::build_form() {
   form->addRow(bold("File Format (.*)"), format_combo);
 
   irf_field = new QLineEdit;
+  irf_field->setClearButtonEnabled(true);
+  irf_field->setPlaceholderText("none (optional)");
   browse_irf = new QPushButton("Browse");
   row = new QHBoxLayout;
   row->addWidget(irf_field, 1);
@@ -171,7 +173,8 @@ void DiffParamDialog::build_form() {
     geometry_buttons << button;
     row->addWidget(button);
   }
-  geometry_buttons[0]->setChecked(true);
+  // Laboratory diffractometers are mostly Bragg-Brentano, and the batch commands assume it too.
+  geometry_buttons[1]->setChecked(true);
   row->addStretch(1);
   form->addRow(bold("Geometry"), row);
 
@@ -212,6 +215,11 @@ void DiffParamDialog::build_form() {
 
   ok_button = new QPushButton("OK");
   cancel_button = new QPushButton("Cancel");
+  health_label = new QLabel;
+  health_label->setObjectName("health_label");
+  health_label->setWordWrap(true);
+  health_label->setAlignment(Qt::AlignCenter);
+  column->addWidget(health_label);
   row = new QHBoxLayout;
   row->addStretch(1);
   row->addWidget(ok_button);
@@ -226,6 +234,11 @@ void DiffParamDialog::build_form() {
   connect(radiation_group_, &QButtonGroup::idClicked, this, &DiffParamDialog::set_radiation_from_button);
   connect(geometry_group_, &QButtonGroup::idClicked, this,
           [this](int index) { geometry_ = geometry_keys()[index].key; });
+  connect(irf_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text.trimmed().isEmpty()) release_irf();
+  });
+  connect(wav1, &QLineEdit::textChanged, this, &DiffParamDialog::sync_preset);
+  connect(wav2, &QLineEdit::textChanged, this, &DiffParamDialog::sync_preset);
   connect(plus_button, &QToolButton::clicked, this, &DiffParamDialog::plus);
   connect(minus_button, &QToolButton::clicked, this, &DiffParamDialog::minus);
   connect(add_files_button, &QPushButton::clicked, this, &DiffParamDialog::add_files);
@@ -272,6 +285,20 @@ void DiffParamDialog::choose_preset(int index) {
   if (index <= 0 || index >= static_cast<int>(std::size(kPresets))) return;
   wav1->setText(kPresets[index].wav1);
   wav2->setText(kPresets[index].wav2);
+  preset_combo->setCurrentIndex(index);
+}
+
+void DiffParamDialog::sync_preset() {
+  const auto same = [](const QLineEdit* field, const char* text) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(field->text().trimmed(), &ok);
+    return ok && std::abs(value - std::stod(text)) < 5e-6;
+  };
+  int match = 0;
+  for (int i = 1; i < static_cast<int>(std::size(kPresets)); ++i) {
+    if (same(wav1, kPresets[i].wav1) && same(wav2, kPresets[i].wav2)) match = i;
+  }
+  preset_combo->setCurrentIndex(match);
 }
 
 void DiffParamDialog::set_chosen_files(const QStringList& files) {
@@ -365,6 +392,7 @@ bool DiffParamDialog::load_irf(const QString& path) {
   }
   for (auto* b : geometry_buttons) b->setEnabled(!irf.ilo);
   if (irf.wave) {
+    if (!wavelength_before_irf_) wavelength_before_irf_ = {wav1->text(), wav2->text(), ratio->text()};
     wav1->setText(shortest((*irf.wave)[0]));
     wav2->setText(shortest((*irf.wave)[1]));
     ratio->setText(shortest((*irf.wave)[2]));
@@ -373,6 +401,20 @@ bool DiffParamDialog::load_irf(const QString& path) {
     w->setEnabled(!irf.wave);
   last_irf_ = irf;
   return true;
+}
+
+void DiffParamDialog::release_irf() {
+  last_irf_.reset();
+  res_combo->setEnabled(true);
+  for (auto* b : radiation_buttons) b->setEnabled(true);
+  for (auto* b : geometry_buttons) b->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{wav1, wav2, ratio, preset_combo}) w->setEnabled(true);
+  if (wavelength_before_irf_) {
+    wav1->setText((*wavelength_before_irf_)[0]);
+    wav2->setText((*wavelength_before_irf_)[1]);
+    ratio->setText((*wavelength_before_irf_)[2]);
+    wavelength_before_irf_.reset();
+  }
 }
 
 std::optional<std::array<double, 3>> DiffParamDialog::read_wavelength() {
@@ -432,37 +474,59 @@ void DiffParamDialog::clear_files() {
     records_[i] = PatternGroup{};
     lists[i]->refresh(records_[i]);
   }
+  // Starting over: the resolution file goes too, so its locks do not outlive the files.
+  irf_field->clear();
+  release_irf();
   run_health_check();
 }
 
-bool DiffParamDialog::healthy() const {
-  const int files = records_.isEmpty() ? 0 : records_.front().size();
-  for (const PatternGroup& g : records_) {
-    if (g.empty() || !g.lists_aligned() || g.size() != files) return false;
+QString DiffParamDialog::health_problem() const {
+  if (records_.isEmpty()) return "Add a pattern group (+).";
+  const int files = records_.front().size();
+  for (int i = 0; i < records_.size(); ++i) {
+    const PatternGroup& g = records_[i];
+    const QString group = QString("Pattern Group #%1").arg(i);
+    if (g.empty()) return group + " has no files: check it and press \"Add Files\".";
+    if (!g.lists_aligned()) return group + " is inconsistent: press \"Clear Files\" and add the files again.";
+    if (g.size() != files)
+      return QString("Every group must hold the same number of files (group #0 has %1, group #%2 has %3).")
+          .arg(files)
+          .arg(i)
+          .arg(g.size());
     for (const QString& path : g.patterns) {
-      if (!QFileInfo(path).isFile()) return false;
+      if (!QFileInfo(path).isFile()) return group + ": the pattern file " + path + " does not exist.";
     }
     // An empty IRF path means the group has no resolution file.
     for (const QString& path : g.irf) {
-      if (!path.isEmpty() && !QFileInfo(path).isFile()) return false;
+      if (!path.isEmpty() && !QFileInfo(path).isFile())
+        return group + ": the IRF file " + path + " does not exist.";
     }
     // Components may differ by 0.01 at most (a hair of rounding slack so 0.01 itself passes).
+    static const char* kComponent[] = {"Wav1", "Wav2", "Ratio"};
     for (int c = 0; c < 3; ++c) {
       double lo = g.wavelength.front()[c], hi = lo;
       for (const auto& w : g.wavelength) {
         lo = std::min(lo, w[c]);
         hi = std::max(hi, w[c]);
       }
-      if (hi - lo > 0.01 + 1e-9) return false;
+      if (hi - lo > 0.01 + 1e-9)
+        return group + QString(": the files' %1 values differ by more than 0.01 (%2 to %3).")
+                           .arg(kComponent[c])
+                           .arg(shortest(lo), shortest(hi));
     }
-    if (std::set<QString>(g.radiation.begin(), g.radiation.end()).size() > 1) return false;
-    if (std::set<QString>(g.geometry.begin(), g.geometry.end()).size() > 1) return false;
+    if (std::set<QString>(g.radiation.begin(), g.radiation.end()).size() > 1)
+      return group + " mixes radiations; a group holds one radiation.";
+    if (std::set<QString>(g.geometry.begin(), g.geometry.end()).size() > 1)
+      return group + " mixes geometries; a group holds one geometry.";
   }
-  return !records_.isEmpty();
+  return {};
 }
 
 void DiffParamDialog::run_health_check() {
-  ok_button->setEnabled(healthy());
+  const QString problem = health_problem();
+  ok_button->setEnabled(problem.isEmpty());
+  ok_button->setToolTip(problem);
+  health_label->setText(problem);
   cancel_button->setEnabled(true);
 }
 

@@ -41,7 +41,9 @@ class DiffParamDialog : public QDialog {
   QString radiation() const { return radiation_; }
   QString geometry() const { return geometry_; }
   /// Whether OK passes the health check now.
-  bool healthy() const;
+  bool healthy() const { return health_problem().isEmpty(); }
+  /// Why OK is disabled, in words; empty when the groups are ready.
+  QString health_problem() const;
 
   // controls
   QComboBox* pattern_combo;
@@ -64,6 +66,7 @@ class DiffParamDialog : public QDialog {
   QPushButton* clear_files_button;
   QPushButton* ok_button;
   QPushButton* cancel_button;
+  QLabel* health_label;  // says why OK is disabled
   QList<PatternList*> lists;
 
  public slots:
@@ -80,6 +83,8 @@ class DiffParamDialog : public QDialog {
   void choose_preset(int index);
   void check_group(int number);
   void run_health_check();
+  /// Forgets the last IRF read and gives back every control it locked.
+  void release_irf();
 
  private:
   void build_form();
@@ -87,13 +92,17 @@ class DiffParamDialog : public QDialog {
   QStringList files_from_buf(const QString& buf_path);
   std::optional<std::array<double, 3>> read_wavelength();
   void set_radiation_from_button(int index);
+  /// Shows the preset whose wavelengths the fields hold, or "Manual".
+  void sync_preset();
 
   QList<PatternGroup> records_;
   QStringList chosen_files_;
   std::optional<qx::IrfIO> last_irf_;
   std::optional<QList<PatternGroup>> output_;
   QString radiation_ = "xrd";
-  QString geometry_ = "deby";
+  QString geometry_ = "brag";
+  // The wavelength texts an IRF replaced, put back when it is released.
+  std::optional<std::array<QString, 3>> wavelength_before_irf_;
   QHBoxLayout* groups_layout_;
   QButtonGroup* radiation_group_;
   QButtonGroup* geometry_group_;

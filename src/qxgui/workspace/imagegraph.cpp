@@ -67,6 +67,20 @@ ContourGraph::ContourGraph(QWidget* parent) : QDialog(parent) {
   map_->setGradient(rainbow_gradient());
   map_->setInterpolate(false);
   map_->setTightBoundary(false);  // band k fills k <= y < k + 1
+  plot_->yAxis->setLabel("Pattern (entry number)");
+  // The colour scale beside the image says which intensity each colour stands for; it follows the levels.
+  scale_ = new QCPColorScale(plot_);
+  scale_->setType(QCPAxis::atRight);
+  scale_->setGradient(map_->gradient());
+  scale_->setLabel("Intensity (counts)");
+  scale_->axis()->setBasePen(pen);
+  scale_->axis()->setTickPen(pen);
+  scale_->axis()->setSubTickPen(pen);
+  plot_->plotLayout()->addElement(0, 1, scale_);
+  map_->setColorScale(scale_);
+  auto* group = new QCPMarginGroup(plot_);
+  plot_->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, group);
+  scale_->setMarginGroup(QCP::msBottom | QCP::msTop, group);
   plot_->installEventFilter(this);
 
   connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {

@@ -33,6 +33,7 @@ class ContourGraph : public QDialog {
   QDialogButtonBox* buttons;
   QCustomPlot* plot() const { return plot_; }
   QCPColorMap* color_map() const { return map_; }
+  QCPColorScale* color_scale() const { return scale_; }
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -58,6 +59,7 @@ class ContourGraph : public QDialog {
 
   QCustomPlot* plot_;
   QCPColorMap* map_;
+  QCPColorScale* scale_;
   std::vector<double> image_;  // rows_ x columns_, row-major
   int rows_ = 0;
   int columns_ = 0;

@@ -144,6 +144,8 @@ PatternWorkspace::PatternWorkspace(WindowState& state, Toolbar* toolbar, DiffGra
   connect(graph_, &DiffGraph::reset_selection, this, &PatternWorkspace::on_reset_selection);
   connect(graph_, &DiffGraph::delete_selected, this, &PatternWorkspace::on_delete);
   connect(graph_, &DiffGraph::point_pos, this, &PatternWorkspace::on_point_pos);
+  connect(graph_, &DiffGraph::drag_selected, this, &PatternWorkspace::on_drag_selected);
+  graph_->set_grab_test([this](const QPoint& pixel) { return selection_near(pixel); });
 
   connect(toolbar_->combo, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) update_patterns_display();
@@ -227,7 +229,9 @@ bool PatternWorkspace::set_patterns(const QList<PatternGroup>& groups) {
   if (auto* automatic = state_.parts.auto_panel) automatic->set_radiation(radiations);
   reset_editors();
   set_entries(std::move(read));
-  state_.notifier.report(QString::number(entries_.size()) + " sets of Patterns read from files \n");
+  state_.notifier.report(entries_.size() == 1
+                             ? QString("1 set of patterns read from files\n")
+                             : QString::number(entries_.size()) + " sets of patterns read from files\n");
   state_.notifier.prompt();
   return true;
 }
@@ -367,6 +371,39 @@ void PatternWorkspace::hide_selection() {
 }
 
 void PatternWorkspace::on_reset_selection() { hide_selection(); }
+
+void PatternWorkspace::on_drag_selected(QPointF from, QPointF to) {
+  qx::DiffractionSignal* p = current_pattern();
+  if (!p || selection_.rows() == 0 || edit_mode() == EditMode::None) return;
+  qx::PointTable& points = edit_mode() == EditMode::Background ? p->anchor_points : p->peaks;
+  const double dx = to.x() - from.x(), dy = to.y() - from.y();
+  // Each selected row moves the table row it was taken from; rows are matched by value.
+  std::vector<bool> moved(static_cast<std::size_t>(points.rows()), false);
+  for (Eigen::Index s = 0; s < selection_.rows(); ++s) {
+    for (Eigen::Index r = 0; r < points.rows(); ++r) {
+      if (moved[r] || points(r, 0) != selection_(s, 0) || points(r, 1) != selection_(s, 1)) continue;
+      points(r, 0) += dx;
+      points(r, 1) += dy;
+      moved[r] = true;
+      break;
+    }
+    selection_(s, 0) += dx;
+    selection_(s, 1) += dy;
+  }
+  // Keep the table in ascending x, as every reader of anchor points and peaks expects.
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(points.rows()));
+  for (Eigen::Index i = 0; i < points.rows(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return points(a, 0) < points(b, 0); });
+  qx::PointTable sorted(points.rows(), 2);
+  for (Eigen::Index i = 0; i < points.rows(); ++i) sorted.row(i) = points.row(order[i]);
+  points = sorted;
+  redraw_after_edit();
+  if (selected_) {
+    set_shown(selected_, column_data(selection_));
+    selected_->removeFromLegend();
+  }
+  graph_->plot()->replot(QCustomPlot::rpQueuedReplot);
+}
 
 void PatternWorkspace::on_delete() {
   qx::DiffractionSignal* p = current_pattern();

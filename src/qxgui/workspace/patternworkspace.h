@@ -58,6 +58,8 @@ class PatternWorkspace : public QObject {
   /// The shown pattern, or null before any import.
   qx::DiffractionSignal* current_pattern();
   const qx::PointTable& selection() const { return selection_; }
+  /// Whether a selected point lies within a few pixels of `pixel` (a drag there moves the selection).
+  bool selection_near(const QPoint& pixel) const;
 
   DiffParamDialog* import_dialog() const { return dialog_; }
   BckgrParam* background_tool() const;
@@ -104,6 +106,8 @@ class PatternWorkspace : public QObject {
   void on_reset_selection();
   void on_delete();
   void on_point_pos(std::optional<QPointF> point);
+  /// Moves the selected anchor points or peaks with a drag that started on one of them.
+  void on_drag_selected(QPointF from, QPointF to);
 
  private:
   bool background_mode() const;
@@ -120,6 +124,7 @@ class PatternWorkspace : public QObject {
   /// Shows the absolute path of a written file in the status bar and the terminal.
   void tell_written(const QString& what, const QString& path);
   void add_to_selection(const qx::PointTable& rows);
+
   void redraw_after_edit();
   void draw_background_of(const qx::DiffractionSignal& pattern);
   void draw_peaks_of(const qx::DiffractionSignal& pattern);

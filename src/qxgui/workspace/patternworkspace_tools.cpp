@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
+#include <cmath>
 
 #include "qxgui/state/window_state.h"
 #include "qxgui/workspace/bckgrparam.h"
@@ -34,20 +35,39 @@ QString gesture_map(EditMode mode, bool compact) {
   if (compact) {
     // Short enough to leave the status bar room for the cursor position and the path status.
     const QString item = background ? "anchor" : "peak";
-    return QStringList{"Shift+click: add " + item, "Ctrl+click/drag: select", "Delete: remove selected",
-                       "drag: zoom", "right click: show all"}
+    return QStringList{"Shift+click: add " + item,
+                       "Ctrl+click/drag: select",
+                       "drag selected: move",
+                       "Delete: remove",
+                       "wheel: zoom",
+                       "right click: menu"}
         .join(QStringLiteral(" \u00b7 "));
   }
   return QStringList{"Shift + click: add " + a_one,
                      "Ctrl + click: select the nearest " + one,
                      "Ctrl + drag: select the " + many + " in a rectangle",
+                     "Drag a selected " + one + ": move the selected " + many,
                      "Delete: remove the selected " + many,
                      "Click: clear the selection",
                      "Drag: zoom to a rectangle (not while " + many + " are selected)",
-                     "Right click: show all",
+                     "Wheel: zoom about the cursor (Shift: 2θ only, Ctrl: intensity only)",
+                     "Middle drag or Space + drag: pan",
+                     "Right click: menu (Show All, Zoom Back/Forward, Export Image...)",
                      "Backspace / Shift + Backspace: zoom back / forward",
-                     "Arrow keys: pan"}
+                     "Arrow keys: pan a little"}
       .join('\n');
+}
+
+bool PatternWorkspace::selection_near(const QPoint& pixel) const {
+  if (edit_mode() == EditMode::None) return false;
+  constexpr double kGrabPixels = 7.0;
+  const QCustomPlot* plot = graph_->plot();
+  for (Eigen::Index i = 0; i < selection_.rows(); ++i) {
+    const double px = plot->xAxis->coordToPixel(selection_(i, 0));
+    const double py = plot->yAxis->coordToPixel(selection_(i, 1));
+    if (std::hypot(px - pixel.x(), py - pixel.y()) <= kGrabPixels) return true;
+  }
+  return false;
 }
 
 EditMode PatternWorkspace::edit_mode() const {

@@ -58,7 +58,8 @@ TEST(CifFolder, SummarisesAcceptedFilesAndListsFailedAndUnreadableOnes) {
   EXPECT_EQ(table.column("symnum").kind, qx::ColumnKind::kInteger);
 
   const std::size_t sapphire = row_of(table, "Sapphire");
-  EXPECT_EQ(table.text(sapphire, "formula"), "");  // the file repeats the tag; the later, empty one wins
+  // The file repeats the tag and the later one is empty: the formula comes from the file all the same.
+  EXPECT_EQ(table.text(sapphire, "formula"), "Al2 O3");
   EXPECT_EQ(table.text(sapphire, "provider"), "custom");
   EXPECT_DOUBLE_EQ(*table.real(sapphire, "_cell_angle_gamma"), 120.0);
   EXPECT_FALSE(table.integer(sapphire, "symnum"));
@@ -224,3 +225,59 @@ TEST(CifDocuments, RepeatedTagKeepsTheLaterValueAndWriterRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+const char* kJournalCif =
+    "data_global\n_journal_name_full 'Some Journal'\n_chemical_formula_sum 'Mg O'\n"
+    "data_I\n_chemical_formula_sum ?\n_cell_length_a 4.211\n_cell_length_b 4.211\n_cell_length_c 4.211\n"
+    "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+    "_symmetry_space_group_name_H-M 'F m -3 m'\n"
+    "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+    "Mg1 0 0 0\nO1 0.5 0.5 0.5\n";
+
+}  // namespace
+
+TEST(CifFolder, JournalFilesGiveTheirStructureBlockAndFormulasComeFromTheSitesWhenMissing) {
+  TempDir dir;
+  write_file(dir.path / "journal.cif", kJournalCif);
+  fs::copy_file(fs::path(KALVENOR_FIXTURES) / "cif" / "Rutile.cif", dir.path / "Rutile.cif");
+  fs::copy_file(fs::path(KALVENOR_FIXTURES) / "cif" / "Sapphire.cif", dir.path / "Sapphire.cif");
+  qx::CifReaderWriter reader;
+  reader.read_from_dir(dir.path);
+  const qx::Table& t = reader.summary.first;
+  ASSERT_EQ(t.row_count(), 3u) << (reader.summary.second.empty() ? ""
+                                                                 : reader.failure_reasons.begin()->second);
+  EXPECT_EQ(t.text(row_of(t, "journal"), "spacegroup"), "F m -3 m");
+  EXPECT_EQ(t.text(row_of(t, "journal"), "formula"), "Mg O");  // from the global block
+  EXPECT_EQ(t.text(row_of(t, "Rutile"), "formula"), "O2 Ti");  // from the sites, whole formula units
+  EXPECT_NE(t.text(row_of(t, "Sapphire"), "formula").value_or("").find("Al"), std::string::npos);
+
+  // Without a formula anywhere the sites give it, expanded by the space group.
+  std::string no_formula = kJournalCif;
+  no_formula.replace(no_formula.find("'Mg O'"), 6, "?");
+  const auto doc = qx::read_cif_string(no_formula);
+  EXPECT_EQ(qx::structure_block(doc)->name, "I");
+  EXPECT_EQ(qx::formula_from_sites(*qx::structure_block(doc)), "Mg O");
+}
+
+TEST(CifFolder, FailuresNameTheFieldAndParseErrorsQuoteTheLine) {
+  TempDir dir;
+  write_file(dir.path / "no_beta.cif",
+             "data_x\n_cell_length_a 1\n_cell_length_b 1\n_cell_length_c 1\n_cell_angle_alpha 90\n"
+             "_cell_angle_gamma 90\n_space_group_IT_number 1\n");
+  write_file(dir.path / "blank.cif",
+             "data_x\n_cell_length_a 1\n_symmetry_space_group_name_H-M P 21/c\n_cell_length_b 1\n");
+  qx::CifReaderWriter reader;
+  reader.read_from_dir(dir.path);
+  ASSERT_EQ(reader.summary.second, std::vector<std::string>{"no_beta"});
+  EXPECT_EQ(reader.failure_reasons.at("no_beta"), "no number in _cell_angle_beta");
+  ASSERT_EQ(reader.error.size(), 1u);
+  const std::string& message = reader.error[0].second;
+  EXPECT_NE(message.find("line 3: _symmetry_space_group_name_H-M P 21/c"), std::string::npos) << message;
+  EXPECT_NE(message.find("must be put in quotes, for example _symmetry_space_group_name_H-M 'P 21/c'"),
+            std::string::npos)
+      << message;
+}

@@ -133,12 +133,12 @@ TEST(EnablingRule, WithoutPatternsChangesNothingEvenWithMaterials) {
 TEST(EnablingRule, PathStatusNamesTheWorkDirectoryAndTheLastPartOfTheResultsPath) {
   EnablingFacts f = ready();
   EXPECT_EQ(qxgui::decide_enabling(f).path_status.value(),
-            "| Current Workdir: /data/project | Current Results Path: QXAUTO_3 |");
+            "Current Workdir: /data/project | Current Results Path: QXAUTO_3");
   f.results_path = "/data/project/MANUAL_1/";
   EXPECT_EQ(qxgui::decide_enabling(f).path_status.value(),
-            "| Current Workdir: /data/project | Current Results Path: MANUAL_1 |");
+            "Current Workdir: /data/project | Current Results Path: MANUAL_1");
   f.results_path.clear();
-  EXPECT_EQ(qxgui::decide_enabling(f).path_status.value(), "| Current Workdir: /data/project |");
+  EXPECT_EQ(qxgui::decide_enabling(f).path_status.value(), "Current Workdir: /data/project");
 }
 
 }  // namespace

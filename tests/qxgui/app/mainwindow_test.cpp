@@ -2,8 +2,10 @@
 #include "qxgui/protocols/run_bookkeeping.h"
 
 #include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -24,14 +28,14 @@
 #include <stdexcept>
 
 #include "qt_app.h"
-#include "qxgui/widgets/collapsable.h"
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/app/mainwindow_startup.h"
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
-#include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
+#include "qxgui/protocols/qxsearchparams.h"
+#include "qxgui/widgets/collapsable.h"
+#include "qxgui/widgets/dialogs.h"
 
 namespace {
 
@@ -156,47 +160,51 @@ TEST_F(MainWindowTest, ClosingAsksToSaveAndFollowsTheAnswer) {
   struct Run {
     const char* name;
     std::vector<QMessageBox::StandardButton> buttons;
-    QString save_path;  // empty: the save dialog is cancelled
+    QString remembered;  // the project's file, empty for a project never saved
+    QString save_path;   // answer of the save dialog; empty: cancelled
     bool writer_fails;
     bool closes;
-    int writes;
+    QString written;  // where the save went, empty for none
   };
+  const QString old = "/old/remembered.qxapp";
   const std::vector<Run> runs = {
-      {"no", {QMessageBox::No}, {}, false, true, 0},
-      {"cancel", {QMessageBox::Cancel}, {}, false, false, 0},
-      {"dismissed", {}, {}, false, false, 0},
-      {"yes and saved", {QMessageBox::Yes}, "/tmp/x.qxapp", false, true, 1},
-      {"yes but save dialog cancelled keeps the window", {QMessageBox::Yes}, {}, false, false, 0},
-      {"yes, failure, close anyway", {QMessageBox::Yes, QMessageBox::Yes}, "/tmp/x.qxapp", true, true, 1},
-      {"yes, failure, stay", {QMessageBox::Yes, QMessageBox::No}, "/tmp/x.qxapp", true, false, 1},
+      {"no", {QMessageBox::No}, old, {}, false, true, {}},
+      {"cancel", {QMessageBox::Cancel}, old, {}, false, false, {}},
+      {"dismissed", {}, old, {}, false, false, {}},
+      {"yes saves to the project's own file", {QMessageBox::Yes}, old, {}, false, true, old},
+      {"yes on a new project asks where", {QMessageBox::Yes}, {}, "/tmp/x", false, true, "/tmp/x.qxapp"},
+      {"yes but save dialog cancelled keeps the window", {QMessageBox::Yes}, {}, {}, false, false, {}},
+      {"yes, failure, close anyway", {QMessageBox::Yes, QMessageBox::Yes}, old, {}, true, true, old},
+      {"yes, failure, stay", {QMessageBox::Yes, QMessageBox::No}, old, {}, true, false, old},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
     qxgui::ScopedScriptedDialogs script;
     MainWindow w;
-    w.project_file = "/old/remembered.qxapp";
-    int writes = 0;
+    w.project_file = run.remembered;
+    w.project_changed = [] { return true; };
+    QStringList writes;
     w.project_writer = [&](const QString& path) {
-      ++writes;
-      EXPECT_EQ(path, run.save_path);
+      writes << path;
       if (run.writer_fails) throw std::runtime_error("disk full");
     };
     for (auto b : run.buttons) script->answer(b);
-    if (run.buttons.size() && run.buttons[0] == QMessageBox::Yes) script->answer_path(run.save_path);
+    if (run.remembered.isEmpty()) script->answer_path(run.save_path);
     EXPECT_EQ(w.close(), run.closes);
-    EXPECT_EQ(writes, run.writes);
+    EXPECT_EQ(writes, run.written.isEmpty() ? QStringList{} : QStringList{run.written});
     ASSERT_FALSE(script->shown().empty());
     EXPECT_EQ(script->shown()[0].title, "Close");
     EXPECT_EQ(script->shown()[0].text, "Do you want to save the current configuration?");
     if (run.writer_fails) {
       EXPECT_EQ(script->message_texts().back(), "Failed at saving configuration. Close anyways?");
     }
-    if (run.buttons.size() && run.buttons[0] == QMessageBox::Yes) {
-      // the save always goes through the dialog, never to the remembered file
-      EXPECT_EQ(script->shown()[1].kind, qxgui::DialogKind::SaveFile);
-      EXPECT_EQ(script->shown()[1].title, "Save QXAPP file");
-    }
   }
+  // Nothing changed since the last save: no question at all.
+  qxgui::ScopedScriptedDialogs script;
+  MainWindow w;
+  w.project_changed = [] { return false; };
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(script->shown().empty());
 }
 
 TEST_F(MainWindowTest, AboutShowsTheVersionAndTheManualOpensLocally) {
@@ -254,7 +262,7 @@ TEST_F(MainWindowTest, EnablingRuleReachesActionsTabsButtonsAndStatus) {
   EXPECT_FALSE(button(w.manual_panel(), "button_plus")->isEnabled());
   EXPECT_FALSE(button(w.auto_panel(), "button_minus")->isEnabled());
   EXPECT_EQ(w.path_status()->text(),
-            "| Current Workdir: " + w.work_directory() + " | Current Results Path: MANUAL_2 |");
+            "Current Workdir: " + w.work_directory() + " | Current Results Path: MANUAL_2");
 }
 
 TEST_F(MainWindowTest, ClosingTheProfileTabHidesIt) {
@@ -277,6 +285,16 @@ TEST_F(MainWindowTest, StartupNeedsTheStyleSheetAndASupportedSystem) {
   EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Linux), "");
   EXPECT_TRUE(app.styleSheet().contains("QMainWindow"));
   EXPECT_FALSE(app.windowIcon().isNull());
+  {
+    // Combo boxes open a plain list under the box: the menu-like popup drew its current item as an
+    // empty white box over the combo.
+    QComboBox combo;
+    combo.addItems({"Manual", "CuKa1/CuKa2"});
+    combo.ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    EXPECT_EQ(combo.style()->styleHint(QStyle::SH_ComboBox_Popup, &option, &combo), 0);
+  }
   EXPECT_EQ(qxgui::apply_style_and_icon(app, KALVENOR_BIN_DIR, qxgui::HostSystem::Other),
             "KalvenorAPP is not implemented in your operating system");
   EXPECT_TRUE(

@@ -152,10 +152,14 @@ TEST(ManualView, EntryWithoutFileShowsNothingAndKeepsRunButtonsOff) {
   EXPECT_TRUE(panel.view_models.isEmpty());
   panel.enable_run_button();
   EXPECT_FALSE(panel.run_qx->isEnabled());
+  // The greyed buttons say why: the entry without a control file is named.
+  EXPECT_TRUE(panel.run_qx->toolTip().contains("none yet for: b.")) << panel.run_qx->toolTip().toStdString();
+  EXPECT_EQ(panel.run_qx_new->toolTip(), panel.run_qx->toolTip());
   panel.pattern_pcrs.emplace("b", qxgui_test::read_fixture("single_cheb"));
   panel.enable_run_button();
   EXPECT_TRUE(panel.run_qx->isEnabled());
   EXPECT_TRUE(panel.run_qx_new->isEnabled());
+  EXPECT_FALSE(panel.run_qx->toolTip().contains("none yet"));
 }
 
 TEST(ManualView, AFileOfTheSameShapeRefillsTheWidgetsInPlace) {

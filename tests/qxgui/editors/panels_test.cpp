@@ -152,6 +152,13 @@ TEST(AutoRietveldForm, StartStatesTextsAndDefaults) {
   panel.background_combo->setCurrentIndex(0);
 
   EXPECT_EQ(panel.button_run_qx->text(), "Run QX: Workflow");
+  // The greyed run button says what is missing, first the patterns, then their control files.
+  panel.enable_run_button();
+  EXPECT_TRUE(panel.button_run_qx->toolTip().startsWith("No patterns yet"));
+  panel.pattern_combo->addItems({"scan_00", "scan_07"});
+  panel.enable_run_button();
+  EXPECT_TRUE(panel.button_run_qx->toolTip().contains("none yet for: scan_00, scan_07."))
+      << panel.button_run_qx->toolTip().toStdString();
   EXPECT_EQ(panel.button_duplicate->text(), "Duplicate Sites");
   EXPECT_EQ(panel.line_ncy->text(), "20");
   EXPECT_EQ(panel.line_ste->text(), "1");

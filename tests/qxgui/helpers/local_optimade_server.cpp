@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,8 +128,22 @@ int main(int argc, char** argv) {
     delay_ms = args[at + 1].toInt();
     args.remove(at, 2);
   }
-  if (args.isEmpty()) {
-    std::fprintf(stderr, "usage: local_optimade_server FOLDER [PORT] [--delay MS]\n");
+  const char* usage =
+      "usage: local_optimade_server FOLDER [PORT] [--delay MS]\n"
+      "Serves the CIF files of FOLDER as a structure database on 127.0.0.1:PORT (any free port when none),\n"
+      "answering each request after MS milliseconds. Point the application at it with\n"
+      "  kalvenorapp --database cod=http://127.0.0.1:PORT/\n";
+  if (args.contains("--help") || args.contains("-h")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (args.isEmpty() || args[0].startsWith("-")) {
+    if (!args.isEmpty()) std::fprintf(stderr, "unknown option %s\n", args[0].toUtf8().constData());
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  if (!QFileInfo(args[0]).isDir()) {
+    std::fprintf(stderr, "%s is not a folder\n", args[0].toUtf8().constData());
     return 2;
   }
   Server server(args[0], delay_ms);

@@ -82,9 +82,9 @@ TEST_F(MaterialsTablesTest, LoadingAFolderListsGoodFilesAndNamesEveryBadOneWithI
     EXPECT_TRUE(boxes[0].contains(QString("\n - ") + bad + "\n  ")) << bad;
   EXPECT_TRUE(boxes[0].contains("another file gives the same identifier 'Silicon'"));
   EXPECT_TRUE(boxes[1].startsWith("CIF READ ERROR: The following CIF files could not be loaded \n\n "));
-  EXPECT_TRUE(boxes[1].contains("\n - empty\n"));
-  EXPECT_TRUE(boxes[1].contains("\n - no_angle\n"));
-  EXPECT_TRUE(boxes[1].endsWith("\n\n Some fields where missing or the program failed at reading them"));
+  EXPECT_TRUE(boxes[1].contains("\n - empty: the file holds no data block\n")) << boxes[1].toStdString();
+  EXPECT_TRUE(boxes[1].contains("\n - no_angle: no number in _cell_angle_beta\n"));
+  EXPECT_TRUE(boxes[1].endsWith("\n\n Some fields were missing or could not be read as numbers"));
   EXPECT_TRUE(window_->tab_shown(window_->materials_tabs(), "Queried Materials"));
   EXPECT_EQ(window_->materials_tabs()->tabText(window_->materials_tabs()->currentIndex()),
             "Queried Materials");

@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 
 #include "qxclient/local_server.h"
-#include "qxgui/widgets/dialogs.h"
 #include "qxgui/app/terminal.h"
+#include "qxgui/widgets/dialogs.h"
 #include "window_fixture.h"
 
 namespace {
@@ -76,14 +76,30 @@ TEST_F(RemoteSearchTest, DownloadsEveryMatchInOrderAndLoadsTheFolder) {
   EXPECT_TRUE(server.requests.filter("structures").value(0).contains("filter="));
 }
 
-TEST_F(RemoteSearchTest, UnreachableDatabaseEndsWithTheConnectionErrorAndLoadsNothing) {
+TEST_F(RemoteSearchTest, UnreachableDatabaseSaysItDidNotAnswerAndLoadsNothing) {
   search->aliases = {{"cod", "http://127.0.0.1:1/"}};
   run();
-  EXPECT_EQ(dialogs->message_texts(), QStringList{RemoteSearch::kConnectionError});
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  const QString box = dialogs->message_texts()[0];
+  EXPECT_TRUE(
+      box.startsWith("No structures could be obtained from the cod database at http://127.0.0.1:1/.\n\n"))
+      << box.toStdString();
+  EXPECT_TRUE(box.contains("no answer (")) << box.toStdString();
+  EXPECT_FALSE(box.contains("no structure holds the marked elements"));  // it did not answer at all
+  EXPECT_FALSE(terminal().contains("Connected...")) << terminal().toStdString();
+  EXPECT_TRUE(box.endsWith("The Terminal tab shows what was asked and what came back."));
   EXPECT_TRUE(terminal().contains("ERROR: no structures could be obtained from the cod database"));
   EXPECT_TRUE(window_->cif_folder().isEmpty());
   EXPECT_TRUE(window_->progress_bar()->isHidden());
   EXPECT_TRUE(window_->action("actionSearch_in_Remote_Database")->isEnabled());
+}
+
+TEST_F(RemoteSearchTest, AnAnswerWithoutStructuresSaysNothingMatches) {
+  server.set("/optimade/v1/structures", {200, R"({"data": []})"});
+  run();
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].contains("no structure holds the marked elements"))
+      << dialogs->message_texts()[0].toStdString();
 }
 
 TEST_F(RemoteSearchTest, FailedDownloadStopsTheChainAndKeepsWhatWasWritten) {

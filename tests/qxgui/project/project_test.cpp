@@ -16,17 +16,17 @@
 #include <cstdio>
 #include <thread>
 
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/qxmanualparams.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
+#include "qxgui/project/project_file.h"
+#include "qxgui/project/project_state.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/qxsearchparams.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/project/project_file.h"
-#include "qxgui/project/project_state.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 
@@ -377,20 +377,83 @@ TEST_F(ProjectWindowTest, ARefusedProjectLeavesTheWindowAsItWas) {
              QCryptographicHash::hash(resummed.left(trailer), QCryptographicHash::Sha256).toHex() + "\n";
   const std::vector<std::pair<QByteArray, QString>> cases = {
       {whole.left(whole.size() * 2 / 3), "p.qxapp is incomplete"},
-      {broken, "p.qxapp is damaged: its content does not match its checksum"},
       {resummed, "p.qxapp is damaged: the value of \"toolbar/checks\" cannot be read"},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(message.toStdString());
     write_all(path, content);
     dialogs_->clear();
+    dialogs_->answer(QMessageBox::No);  // the window's own changes are not saved first
     dialogs_->answer_path(path);
     window_->action("actionLoad")->trigger();
-    ASSERT_EQ(dialogs_->message_texts().size(), 1);
-    EXPECT_TRUE(dialogs_->message_texts()[0].contains(message)) << dialogs_->message_texts()[0].toStdString();
+    ASSERT_EQ(dialogs_->message_texts().size(), 2);
+    EXPECT_TRUE(dialogs_->message_texts()[0].startsWith("Do you want to save the current configuration"));
+    EXPECT_TRUE(dialogs_->message_texts()[1].contains(message)) << dialogs_->message_texts()[1].toStdString();
     EXPECT_EQ(dialogs_->shown().back().icon, qxgui::MessageIcon::Critical);
     EXPECT_EQ(state_of(*window_), before);
   }
+  // A checksum that does not match is offered for loading anyway; refusing changes nothing, and here the
+  // broken value then stops the load all the same.
+  write_all(path, broken);
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    dialogs_->clear();
+    dialogs_->answer(QMessageBox::No);
+    dialogs_->answer_path(path);
+    dialogs_->answer(answer);
+    window_->action("actionLoad")->trigger();
+    const QStringList texts = dialogs_->message_texts();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_TRUE(texts[1].contains("p.qxapp is damaged: its content does not match its checksum"));
+    EXPECT_TRUE(texts[1].contains("Load it anyway?"));
+    EXPECT_EQ(texts.size(), answer == QMessageBox::Yes ? 3 : 2);
+    if (answer == QMessageBox::Yes) {
+      EXPECT_TRUE(texts[2].contains("\"toolbar/checks\" cannot be read"));
+    }
+    EXPECT_EQ(state_of(*window_), before);
+  }
+}
+
+TEST_F(ProjectWindowTest, HandEditedProjectsLoadOnTheUsersWordAndOnlyChangesAskToBeSaved) {
+  import_scans(2);
+  const QString typed = dir_.filePath("projA");
+  dialogs_->answer_path(typed);
+  window_->action("actionSave_As")->trigger();
+  const QString path = typed + ".qxapp";
+  EXPECT_EQ(window_->project_file, path);
+  ASSERT_TRUE(QFileInfo::exists(path));
+  EXPECT_FALSE(window_->project_changed());  // just saved
+
+  // A value edited by hand, and a file whose checksum section was taken away.
+  QByteArray edited = read_all(path);
+  ASSERT_TRUE(edited.contains("\nscanr0="));
+  const qsizetype at = edited.indexOf("\nscanr0=") + 1;
+  edited.insert(at + 7, "0.75");
+  edited.remove(at + 11, edited.indexOf('\n', at) - at - 11);
+  const QByteArray no_sum = edited.left(edited.lastIndexOf("\n[checksum]") + 1);
+  for (const auto& [content, reason] : {std::pair{edited, QString("does not match its checksum")},
+                                        std::pair{no_sum, QString("has no checksum section")}}) {
+    SCOPED_TRACE(reason.toStdString());
+    write_all(path, content);
+    dialogs_->clear();
+    dialogs_->answer_path(path);
+    dialogs_->answer(QMessageBox::Yes);
+    window_->action("actionLoad")->trigger();
+    ASSERT_EQ(dialogs_->message_texts().size(), 1) << dialogs_->message_texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs_->message_texts()[0].contains(reason)) << dialogs_->message_texts()[0].toStdString();
+    EXPECT_FALSE(dialogs_->message_texts()[0].contains("cut short)."));
+    EXPECT_EQ(window_->search_panel()->scan_r0->text(), "0.75");
+    EXPECT_FALSE(window_->project_changed());
+  }
+
+  // A change makes closing ask; "Yes" saves to the project's own file without a file dialog.
+  window_->search_panel()->scan_r0->setText("0.5");
+  EXPECT_TRUE(window_->project_changed());
+  dialogs_->clear();
+  dialogs_->answer(QMessageBox::Yes);
+  EXPECT_TRUE(window_->close());
+  ASSERT_EQ(dialogs_->shown().size(), 1);
+  EXPECT_NO_THROW(qxgui::read_project_file(path));
+  EXPECT_EQ(qxgui::read_project_file(path).value("qxsearch/scanr0").toString(), "0.5");
 }
 
 TEST_F(ProjectWindowTest, SavingWhereNoFileCanBeWrittenSaysSoAndForgetsNothing) {
@@ -426,6 +489,7 @@ TEST_F(ProjectWindowTest, AProjectWithoutPatternsRestoresThePanelsAndEmptiesTheW
   window_->auto_panel()->cycles_fourier->setText("4");
   const QString path = save_as("empty.qxapp");
   import_scans(2);
+  dialogs_->answer(QMessageBox::No);  // the imported scans are not saved first
   dialogs_->answer_path(path);
   window_->action("actionLoad")->trigger();
   EXPECT_TRUE(ws_->entries().empty());
@@ -472,7 +536,10 @@ TEST(ExampleProject, Write) {
     group.irf << root.filePath("series/lab.irf");
     group.fmt << "xys";
     group.res << "4";
-    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    // The series carries no measurable Kalpha2: refined as a doublet (ratio 0.5) its peaks come out
+    // broader and lower than observed (scan_07 Rwp 11.9, scan_00 9.4); as Kalpha1 alone they fit
+    // (10.6 and 8.5, chi2 1.7 and 1.1).
+    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
     group.radiation << "xrd";
     group.geometry << "brag";
     group.option_ilo << std::nullopt;
@@ -499,11 +566,14 @@ TEST(ExampleProject, Write) {
   qxgui::ManualParams* manual = window.manual_panel();
   ASSERT_TRUE(wait_for([&] { manual->button_plusplus->click(); }));
   ASSERT_EQ(manual->pattern_pcrs.size(), 2u) << window.terminal()->text().toStdString();
-  // The converter's files only calculate: refine scales, zero, cells and widths as a user would;
-  // in the first scan corundum has barely begun to grow, so only its scale is refined there.
+  // The converter's files only calculate: refine scales, zero, background points, cells and widths as a
+  // user would (the automatic background sits a little high under the peaks; refining its points is what
+  // makes the calculated peaks reach the observed ones); in the first scan corundum has barely begun to
+  // grow, so only its scale is refined there.
   for (auto& [job, pcr] : manual->pattern_pcrs) {
     pcr.edit_flags_global("ncy", 20);
     pcr.edit_shifts_global("zerocode", 1.0);
+    pcr.edit_background_code(true);
     for (const std::string& id : pcr.read_ids()) {
       pcr.edit_profile_phase(id, "scalecode", 1.0);
       if (job == "scan_00" && id == "Corundum") continue;

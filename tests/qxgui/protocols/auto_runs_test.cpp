@@ -11,15 +11,15 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "qxgui/app/terminal.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/protocols/auto_runner.h"
 #include "qxgui/protocols/generation_runner.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
-#include "qxgui/app/terminal.h"
 #include "qxgui/workspace/toolbar.h"
 #include "window_fixture.h"
 
@@ -99,6 +99,9 @@ TEST_F(AutoRunsTest, EveryCheckedEntryRefinesOnItsOwnInQxauto) {
     const QString folder = dir_.filePath(QString("QXAUTO000/") + job);
     EXPECT_TRUE(QFile::exists(folder + "/" + job + ".sum")) << job;
     EXPECT_TRUE(terminal().contains("Step#: 1    Directory: " + folder)) << job;
+    // Every step says how well it fits.
+    for (const char* step : {" after step 1 of 2: Rwp ", " after step 2 of 2: Rwp "})
+      EXPECT_TRUE(terminal().contains(job + QString(step))) << job << step << terminal().toStdString();
   }
   EXPECT_TRUE(terminal().contains("Starting Automatic Refinement Protocol\n\nStart Time: "));
   // The refined model comes back into the editor.

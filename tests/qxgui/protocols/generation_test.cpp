@@ -204,7 +204,9 @@ TEST_F(GenerationTest, KillDuringGenerationStopsEveryJobAndLeavesTheEditorAlone)
   EXPECT_TRUE(window_->runs()->current_protocol.isEmpty());
   EXPECT_TRUE(window_->scheduler()->command_queue().empty());
   EXPECT_TRUE(window_->auto_panel()->pattern_pcrs.empty());
-  EXPECT_TRUE(terminal().contains("PROC ERR ----> Process# 0:    Step#: 0"));
+  EXPECT_TRUE(terminal().contains("CANCELLED ----> GENERATE_AUTO was stopped by Kill: "))
+      << terminal().toStdString();
+  EXPECT_FALSE(terminal().contains("PROC ERR"));
   EXPECT_FALSE(terminal().contains("FINISHED ----> "));
   EXPECT_TRUE(dialogs->message_texts().isEmpty());
 }

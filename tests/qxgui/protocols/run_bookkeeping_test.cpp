@@ -122,8 +122,24 @@ TEST_F(RunBookkeepingTest, CrashEndsOnlyThatJobAndTheFailedJobIsReportedWhenAllI
   EXPECT_TRUE(host.terminal.contains("ERROR    ----> Directory: " + bad + "\n\nEnd Time: "));
   EXPECT_TRUE(host.terminal.endsWith("\n>>> "));
   ASSERT_EQ(dialogs->message_texts().size(), 1);
-  EXPECT_EQ(dialogs->message_texts()[0],
-            "The following jobs failed:\n   -" + bad + "\n\n Read the generated ERROR.txt files");
+  const QString box = dialogs->message_texts()[0];
+  EXPECT_TRUE(box.startsWith("The following jobs failed:\n   -" + bad + "\n")) << box.toStdString();
+  EXPECT_TRUE(box.endsWith("\n\n Each job folder holds the whole output in ERROR.txt"));
+  // The box quotes the first error of the job's output.
+  const QString why = qxgui::first_error_of_job(bad);
+  if (!why.isEmpty()) {
+    EXPECT_TRUE(box.contains("\n      " + why + "\n")) << box.toStdString();
+  }
+}
+
+TEST_F(RunBookkeepingTest, FirstErrorOfAJobIsTheFirstLineNamingOne) {
+  const QString job = mkdir("MANUAL000/job");
+  EXPECT_TRUE(qxgui::first_error_of_job(job).isEmpty());
+  QFile out(job + "/ERROR.txt");
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(" => Cycle 1\n    R-factors 12.3\n  => Singular Matrix!! at parameter 7\n later ERROR\n");
+  out.close();
+  EXPECT_EQ(qxgui::first_error_of_job(job), "=> Singular Matrix!! at parameter 7");
 }
 
 TEST_F(RunBookkeepingTest, KillClearsTheProtocolSoLateReportsStepNothing) {
@@ -140,7 +156,11 @@ TEST_F(RunBookkeepingTest, KillClearsTheProtocolSoLateReportsStepNothing) {
   EXPECT_FALSE(host.kill_enabled);
   ASSERT_TRUE(run_until_idle());
   EXPECT_TRUE(generation.calls.isEmpty());
-  EXPECT_TRUE(host.terminal.contains("PROC ERR ----> Process# 0:    Step#: 0    Directory: " + job + "\n"));
+  // One line says what Kill did; the killed process adds no error line of its own.
+  EXPECT_TRUE(host.terminal.contains(
+      "CANCELLED ----> GENERATE_AUTO was stopped by Kill: 1 running job ended, 0 queued jobs dropped\n"))
+      << host.terminal.toStdString();
+  EXPECT_FALSE(host.terminal.contains("PROC ERR")) << host.terminal.toStdString();
   EXPECT_TRUE(dialogs->message_texts().isEmpty());
 }
 

@@ -94,7 +94,10 @@ TEST_F(SearchWindowRun, RunButtonSearchesTheCheckedEntryAndShowsItsResults) {
 TEST(PhaseSearchWindowView, TablesGraphsAndColours) {
   qxgui_test::app();
   qxgui::PhaseSearchWindow view;
-  EXPECT_EQ(view.windowTitle(), "Form");
+  EXPECT_EQ(view.windowTitle(), "Phase Search");
+  auto* legend = view.findChild<QLabel*>("rowColours");
+  ASSERT_NE(legend, nullptr);
+  EXPECT_TRUE(legend->text().contains("detected"));
   view.setup_window({{"A", "Si"}, {"B", "Al2 O3"}, {"C", "Ti O2"}}, {{"D", "Zn O"}});
   QTableView* s2 = view.detect_table();
   ASSERT_NE(s2, nullptr);

@@ -376,6 +376,34 @@ TEST_F(ResultsViewRun, ChecksSpreadDownAndSummariseUp) {
   EXPECT_EQ(other.checked_keys(), view.checked_keys());
 }
 
+TEST_F(ResultsViewRun, EachQuantityGetsItsOwnAxisWithItsUnitAndNoPointTouchesTheFrame) {
+  view.fill_results_database(folders);
+  ASSERT_TRUE(view.click_path({"Pattern 0", "cell_a"}, Qt::Checked));  // two phases, one quantity
+  ASSERT_TRUE(view.click_path({"Pattern 0", "Rwp"}, Qt::Checked));
+  QCustomPlot* plot = view.graph()->plot();
+  std::map<QString, QCPAxis*> axes;
+  for (const auto& [quantity, axis] : view.value_axes()) axes[quantity] = axis;
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(axes["cell_a"]->label(), "cell_a (Å)");
+  EXPECT_EQ(axes["Rwp"]->label(), "Rwp (%)");
+  for (int i = 0; i < plot->graphCount(); ++i) {
+    QCPGraph* g = plot->graph(i);
+    const bool rwp = g->name().endsWith("Rwp");
+    EXPECT_EQ(g->valueAxis(), rwp ? axes["Rwp"] : axes["cell_a"]) << g->name().toStdString();
+    // Every value with its error bar lies inside the axis range, off the frame.
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
+      EXPECT_GT(it->value, g->valueAxis()->range().lower);
+      EXPECT_LT(it->value, g->valueAxis()->range().upper);
+    }
+  }
+  view.check_all_button()->setChecked(true);
+  EXPECT_EQ(view.check_all_button()->text(), "Uncheck All");
+  view.check_all_button()->setChecked(false);
+  EXPECT_EQ(view.check_all_button()->text(), "Check All");
+  EXPECT_TRUE(view.value_axes().empty());
+  EXPECT_EQ(qxgui::quantity_axis_label("cell_vol"), "cell_vol (Å³)");
+}
+
 TEST_F(ResultsViewRun, HoverNamesTheJobAndSortingFollowsTheEntries) {
   view.fill_results_database(folders);
   EXPECT_EQ(view.hint_at(1.6), "J2");

@@ -257,8 +257,14 @@ TEST_F(SimulationWindow, GeneratedCifFilesCarryTheAdjustedCellAndReadBack) {
   SimGraph window(std::move(in));
   window.cell_vary("Silicon")->slider(0)->setValue(75000);
   QSignalSpy spy(&window, &SimGraph::save_cif);
+  qxgui::ScopedScriptedDialogs dialogs;
   window.cif_button()->click();
   ASSERT_EQ(spy.count(), 1);
+  // The user is told where the files went and their names.
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  const QString told = dialogs->message_texts()[0];
+  EXPECT_TRUE(told.contains(QDir::toNativeSeparators(QDir(cifs).absolutePath()))) << told.toStdString();
+  EXPECT_TRUE(told.contains("Silicon-2.cif\nZnO-2.cif")) << told.toStdString();
   ASSERT_TRUE(QFile::exists(cifs + "/Silicon-2.cif"));
   ASSERT_TRUE(QFile::exists(cifs + "/ZnO-2.cif"));
   qx::CifReaderWriter reader;

@@ -45,6 +45,13 @@ TEST_F(ContourTest, ImageHasOneBandPerPattern) {
   EXPECT_DOUBLE_EQ(graph_.levels().upper, 5000.0);
   EXPECT_DOUBLE_EQ(graph_.plot()->yAxis->range().upper, 10.0);
   EXPECT_DOUBLE_EQ(graph_.plot()->xAxis->range().lower, 10.0);
+  // Labelled axes and a colour scale that follows the levels.
+  EXPECT_FALSE(graph_.plot()->yAxis->label().trimmed().isEmpty());
+  ASSERT_NE(graph_.color_scale(), nullptr);
+  EXPECT_EQ(graph_.color_scale()->label(), "Intensity (counts)");
+  graph_.wheel_levels(Qt::ControlModifier, -10);
+  EXPECT_DOUBLE_EQ(graph_.color_scale()->dataRange().upper, graph_.levels().upper);
+  EXPECT_LT(graph_.color_scale()->dataRange().upper, 5000.0);
 
   auto bad = series(3, 100);
   bad[2].diffraction.conservativeResize(99, 2);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <functional>
 #include <stdexcept>
@@ -104,10 +106,73 @@ TEST_F(DiffGraphTest, PlainDragZoomsWithHistoryAndRightClickShowsAll) {
   QTest::keyClick(plot, Qt::Key_Backspace);
   EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
 
+  // A plain right click opens the menu; its "Show All" resets the view.
   plot->xAxis->setRange(5, 7);
   QTest::mouseClick(plot, Qt::RightButton, Qt::NoModifier, pixel(6, 500));
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 5);
+  QMenu* menu = graph_.context_menu();
+  ASSERT_NE(menu, nullptr);
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_TRUE(items.contains("Export Image...")) << items.join('|').toStdString();
+  menu->actions().front()->trigger();
+  EXPECT_EQ(menu->actions().front()->text(), "Show All");
   EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
   EXPECT_DOUBLE_EQ(plot->xAxis->range().upper, 60);
+}
+
+TEST_F(DiffGraphTest, WheelZoomsAboutTheCursorAndMiddleDragPans) {
+  auto* plot = graph_.plot();
+  const QPoint at = pixel(15, 250);
+  auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, plot->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &event);
+  };
+  wheel(120, Qt::NoModifier);
+  // The point under the cursor stays put while both ranges shrink.
+  EXPECT_NEAR(plot->xAxis->range().size(), 48, 1e-9);
+  EXPECT_NEAR(plot->yAxis->range().size(), 800, 1e-9);
+  EXPECT_NEAR(plot->xAxis->pixelToCoord(at.x()), 15, x_tolerance());
+  EXPECT_NEAR(plot->yAxis->pixelToCoord(at.y()), 250, y_tolerance());
+  wheel(-120, Qt::ShiftModifier);  // 2θ only, back out
+  EXPECT_NEAR(plot->xAxis->range().size(), 60, 1e-9);
+  EXPECT_NEAR(plot->yAxis->range().size(), 800, 1e-9);
+
+  plot->xAxis->setRange(0, 60);
+  plot->yAxis->setRange(0, 1000);
+  plot->replot();
+  const QPoint from = pixel(30, 500), to = pixel(20, 500);
+  QTest::mousePress(plot, Qt::MiddleButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), plot->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::MiddleButton, Qt::NoModifier);
+  QApplication::sendEvent(plot, &move);
+  QTest::mouseRelease(plot, Qt::MiddleButton, Qt::NoModifier, to);
+  EXPECT_NEAR(plot->xAxis->range().lower, 10, x_tolerance());
+  EXPECT_NEAR(plot->xAxis->range().size(), 60, 1e-9);
+  EXPECT_TRUE(graph_.zoom_back());  // a pan is a step of the history
+  EXPECT_DOUBLE_EQ(plot->xAxis->range().lower, 0);
+}
+
+TEST_F(DiffGraphTest, DragOnAGrabbedPointMovesItInsteadOfZooming) {
+  QSignalSpy moves(&graph_, &DiffGraph::drag_selected);
+  const QPoint grab = pixel(20, 500);
+  graph_.set_grab_test([&](const QPoint& p) { return (p - grab).manhattanLength() < 5; });
+  auto* plot = graph_.plot();
+  for (const QPoint start : {grab, pixel(40, 500)}) {
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, start);
+    const QPoint end = start + QPoint(40, -30);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), plot->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, end);
+  }
+  ASSERT_EQ(moves.count(), 1);  // only the drag that started on the point
+  const QPointF from = moves.front().at(0).toPointF(), to = moves.front().at(1).toPointF();
+  EXPECT_NEAR(from.x(), 20, x_tolerance());
+  EXPECT_GT(to.x(), from.x());
+  EXPECT_GT(to.y(), from.y());
+  EXPECT_NE(plot->xAxis->range().upper, 60);  // the second drag zoomed as usual
 }
 
 TEST_F(DiffGraphTest, DragZoomCanBeTurnedOffWhileCtrlDragStillSelects) {
@@ -205,6 +270,9 @@ TEST_F(DiffGraphTest, HighlightWindowIsHalfOpenAndToolTipAligns) {
   EXPECT_EQ(graph_.strip()->graph(1)->dataCount(), 2);  // red: 19.7 and 20.2999
   EXPECT_EQ(graph_.strip()->graph(1)->data()->at(1)->value, -2);
   EXPECT_EQ(graph_.toolTip(), " 1  1  1 --> ph: 1\n10 -2  0 --> ph: 2");
+  // With the phase names known the tool tip names the phase.
+  EXPECT_EQ(qxgui::reflection_tool_tip({{19.7, 1, 1, 1, 1}, {20.2, 1, 0, 0, 2}}, {"Silicon"}),
+            "1 1 1 --> ph: Silicon\n1 0 0 --> ph: 2");
 
   graph_.highlight_reflections(std::nullopt);
   EXPECT_EQ(graph_.toolTip(), "");

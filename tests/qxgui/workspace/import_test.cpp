@@ -54,6 +54,9 @@ TEST_F(ImportTest, StartsWithOneCheckedGroupAndCuKa) {
   EXPECT_TRUE(dialog_.cancel_button->isEnabled());
   EXPECT_FALSE(dialog_.has_output());
   EXPECT_TRUE(dialog_.radiation_buttons[2]->isHidden());
+  // Bragg-Brentano, as the batch commands assume without a resolution file.
+  EXPECT_EQ(dialog_.geometry(), "brag");
+  EXPECT_TRUE(dialog_.geometry_buttons[1]->isChecked());
 }
 
 TEST_F(ImportTest, TwoGroupsOfThreeFilesGiveTwoRecords) {
@@ -94,7 +97,7 @@ TEST_F(ImportTest, HealthCheckCases) {
       {"Ka1 vs Ka2 within 0.01", [](DiffParamDialog& d) { d.wav1->setText("1.54431"); }, true},
       {"CoKa with CuKa", [](DiffParamDialog& d) { d.choose_preset(7); }, false},
       {"mixed radiation", [](DiffParamDialog& d) { d.radiation_buttons[1]->click(); }, false},
-      {"mixed geometry", [](DiffParamDialog& d) { d.geometry_buttons[1]->click(); }, false},
+      {"mixed geometry", [](DiffParamDialog& d) { d.geometry_buttons[0]->click(); }, false},
       {"missing IRF path", [](DiffParamDialog& d) { d.irf_field->setText("/no/such.irf"); }, false},
       {"ratio exactly 0.01 apart", [](DiffParamDialog& d) { d.ratio->setText("0.51"); }, true},
   };
@@ -168,6 +171,53 @@ TEST_F(ImportTest, IrfLocksWhatItSuppliesAndGivesTheGeometryValue) {
   EXPECT_TRUE(dialog_.res_combo->isEnabled());
   EXPECT_TRUE(dialog_.geometry_buttons[0]->isEnabled());
   EXPECT_TRUE(dialog_.wav1->isEnabled());
+}
+
+TEST_F(ImportTest, ClearingTheIrfPathOrTheFilesReleasesItsLocks) {
+  const QString path = irf("neutron.irf", "JOBT neutc\nRES = 4\nWAVE 1.9114 1.9114 0.0\nGEOM brag\n");
+  for (const bool by_clear_files : {false, true}) {
+    DiffParamDialog d;
+    d.irf_field->setText(path);
+    ASSERT_TRUE(d.load_irf(path));
+    EXPECT_EQ(d.preset_combo->currentText(), "Manual");  // the fields no longer hold CuKa
+    EXPECT_FALSE(d.wav1->isEnabled());
+    if (by_clear_files) {
+      d.clear_files();
+    } else {
+      d.irf_field->clear();
+    }
+    EXPECT_TRUE(d.irf_field->text().isEmpty());
+    EXPECT_FALSE(d.last_irf().has_value());
+    for (QWidget* w : std::initializer_list<QWidget*>{d.res_combo, d.wav1, d.wav2, d.ratio, d.preset_combo,
+                                                      d.radiation_buttons[0], d.geometry_buttons[0]})
+      EXPECT_TRUE(w->isEnabled()) << by_clear_files;
+    // The wavelengths the IRF replaced come back, and the chooser says which they are.
+    EXPECT_EQ(d.wav1->text(), "1.54059");
+    EXPECT_EQ(d.preset_combo->currentText(), "CuKa1/CuKa2");
+    d.radiation_buttons[0]->click();
+    EXPECT_EQ(d.radiation(), "xrd");
+  }
+}
+
+TEST_F(ImportTest, PresetChooserFollowsTheFieldsAndOkSaysWhyItIsOff) {
+  dialog_.wav1->setText("1.78919");
+  dialog_.wav2->setText("1.79321");
+  EXPECT_EQ(dialog_.preset_combo->currentText(), "CoKa1/CoKa2");
+  dialog_.wav1->setText("1.9");
+  EXPECT_EQ(dialog_.preset_combo->currentText(), "Manual");
+  EXPECT_TRUE(dialog_.health_label->text().contains("no files"));
+
+  dialog_.choose_preset(1);
+  dialog_.set_chosen_files({file("a.xye")});
+  dialog_.add_files();
+  EXPECT_TRUE(dialog_.ok_button->isEnabled());
+  EXPECT_TRUE(dialog_.health_label->text().isEmpty());
+  dialog_.choose_preset(7);
+  dialog_.add_files();
+  EXPECT_FALSE(dialog_.ok_button->isEnabled());
+  EXPECT_TRUE(dialog_.health_label->text().contains("differ by more than 0.01"))
+      << dialog_.health_label->text().toStdString();
+  EXPECT_EQ(dialog_.ok_button->toolTip(), dialog_.health_label->text());
 }
 
 TEST_F(ImportTest, BadIrfKeepsThePreviousState) {

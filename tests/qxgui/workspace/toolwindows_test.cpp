@@ -1,5 +1,7 @@
 // Small tool windows: slider windows, periodic table, collapsible panel; and the icon names.
 #include <gtest/gtest.h>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -67,7 +69,7 @@ TEST(PeaksParam, SlidersStartAtTheStoredValuesWhichChangeOnlyWithTheirOwnSlider)
   EXPECT_EQ(window.slider_alpha->value(), 50);
   EXPECT_EQ(window.slider_width->value(), 3);
   EXPECT_EQ(window.label_alpha->text(), "alpha: 1.0");
-  EXPECT_EQ(window.label_width->text(), "width: 3");
+  EXPECT_EQ(window.label_width->text(), "width: 3 points");
 
   QSignalSpy spy(&window, &PeaksParam::values);
   window.slider_alpha->setValue(99);
@@ -75,10 +77,29 @@ TEST(PeaksParam, SlidersStartAtTheStoredValuesWhichChangeOnlyWithTheirOwnSlider)
   EXPECT_EQ(window.label_alpha->text(), "alpha: 1.98");
   window.slider_width->setValue(5);
   EXPECT_EQ(last_values(spy), (QList<double>{1.98, 5.0}));
-  EXPECT_EQ(window.label_width->text(), "width: 5");
+  EXPECT_EQ(window.label_width->text(), "width: 5 points");
   window.slider_alpha->setValue(1);
   EXPECT_EQ(window.label_alpha->text(), "alpha: 0.02");
   qxgui_test::save_shot(window, "peaks_param");
+}
+
+TEST(SliderWindows, OkClosesAndTheSliderStaysPutAsItsValueGrows) {
+  qxgui_test::app();
+  QPointer<BckgrParam> window = new BckgrParam;
+  window->show();
+  QApplication::processEvents();
+  const int x = window->slider_lambda->x();
+  window->slider_lambda->setValue(-100);  // "log_lambda: -10.0", the longest text
+  window->slider_p->setValue(-100);
+  QApplication::processEvents();
+  EXPECT_EQ(window->slider_lambda->x(), x);
+  EXPECT_TRUE(window->slider_lambda->toolTip().contains("Smoothing"));
+  EXPECT_TRUE(window->slider_p->toolTip().contains("Asymmetry"));
+  auto* buttons = window->findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  buttons->button(QDialogButtonBox::Ok)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
 }
 
 TEST(SliderWindows, AreDestroyedWhenClosed) {

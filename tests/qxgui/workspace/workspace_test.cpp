@@ -165,6 +165,40 @@ TEST_F(WorkspaceTest, MouseEditingOfAnchorsFollowsTheMode) {
   EXPECT_EQ(ws_->peak_ticks()->dataCount(), 1);
 }
 
+TEST_F(WorkspaceTest, DraggingASelectedAnchorMovesItAndTheBackground) {
+  ASSERT_TRUE(ws_->set_patterns({group("a", 1)}));
+  auto* p = ws_->current_pattern();
+  action("actionEdit_Background")->setChecked(true);
+  for (double x : {30.0, 50.0}) emit graph()->select_add(QPointF(x, 200 - x));
+  window_->show();
+  graph()->plot()->xAxis->setRange(10, 80);
+  graph()->plot()->yAxis->setRange(0, 400);
+  graph()->plot()->replot();
+  const auto pixel = [&](double x, double y) {
+    return QPoint(qRound(graph()->plot()->xAxis->coordToPixel(x)),
+                  qRound(graph()->plot()->yAxis->coordToPixel(y)));
+  };
+  EXPECT_FALSE(ws_->selection_near(pixel(30, 170)));  // nothing selected yet
+  emit graph()->add_point(QPointF(30, 0));
+  EXPECT_TRUE(ws_->selection_near(pixel(30, 170)));
+  EXPECT_FALSE(ws_->selection_near(pixel(50, 150)));
+
+  // Dragged past its neighbour: the table stays sorted and the background follows.
+  emit graph()->drag_selected(QPointF(30, 170), QPointF(55, 250));
+  ASSERT_EQ(p->anchor_points.rows(), 4);
+  EXPECT_DOUBLE_EQ(p->anchor_points(2, 0), 55);
+  EXPECT_DOUBLE_EQ(p->anchor_points(2, 1), 250);
+  EXPECT_DOUBLE_EQ(p->anchor_points(1, 0), 50);
+  EXPECT_DOUBLE_EQ(ws_->selection()(0, 0), 55);
+  EXPECT_TRUE(ws_->selection_near(pixel(55, 250)));
+  const double* at_55 = nullptr;
+  for (const auto& d : *ws_->background_curve()->data()) {
+    if (std::abs(d.key - 55) < 0.05) at_55 = &d.value;
+  }
+  ASSERT_NE(at_55, nullptr);
+  EXPECT_NEAR(*at_55, 250, 5);
+}
+
 TEST_F(WorkspaceTest, BackgroundToolRecomputesCheckedEntriesOnEverySliderMove) {
   ASSERT_TRUE(ws_->set_patterns({group("a", 3)}));
   ws_->toolbar()->grid()->check_indexes({2}, {0});
