@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "qxgui/protocols/search_headless.h"
 #include "qxgui/jobs/scheduler.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace {
 
@@ -33,12 +33,15 @@ QCoreApplication& app() {
   return *application;
 }
 
-/// `wanted` candidates from `folder`, copied under new names when the folder holds fewer.
-QStringList fill_candidates(const QString& folder, const QString& into, int wanted) {
+/// `wanted` candidates from `folder`, `first` (the phases of the pattern) at the head, copied under
+/// new names when the folder holds fewer.
+QStringList fill_candidates(const QString& folder, const QString& into, int wanted,
+                            const QStringList& first) {
   QDir().mkpath(into);
-  QStringList base;
+  QStringList base = first;
   for (const QString& f : QDir(folder).entryList({"*.cif"}, QDir::Files, QDir::Name)) {
-    if (f != "broken.cif") base << QFileInfo(f).completeBaseName();
+    const QString id = QFileInfo(f).completeBaseName();
+    if (f != "broken.cif" && !base.contains(id)) base << id;
   }
   QStringList ids;
   for (int i = 0; ids.size() < wanted; ++i) {
@@ -89,11 +92,11 @@ double process_start_ms() {
 }
 
 void search(benchmark::State& state, const QString& pattern, const QString& cif_source, int wanted,
-            const QString& irf, const QString& format = "xys") {
+            const QString& irf, const QString& format = "xys", const QStringList& first = {}) {
   app();
   QTemporaryDir work;
   const QString cifs = work.filePath("cifs");
-  const QStringList candidates = fill_candidates(cif_source, cifs, wanted);
+  const QStringList candidates = fill_candidates(cif_source, cifs, wanted, first);
   QFile::copy(pattern, work.filePath(QFileInfo(pattern).fileName()));
   QFile::copy(irf, work.filePath("lab.irf"));
   for (auto _ : state) {
@@ -159,11 +162,11 @@ void BM_Search4500Points56Candidates(benchmark::State& state) {
 BENCHMARK(BM_Search4500Points56Candidates)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 /// The measured two-phase scan (8,282 points) with 14, 28 and 56 candidates of the measured
-/// mixtures' pool: time should grow no faster than the candidates.
+/// mixtures' pool, its two phases among them: time should grow no faster than the candidates.
 void BM_SearchMeasured(benchmark::State& state) {
   search(state, kFixtures + "/measured/TiO2_0p4009-ZnO_0p6010--8min.xrdml",
          KALVENOR_FIXTURES "/../../bench/validation_search/measured_cifs", static_cast<int>(state.range(0)),
-         kSeries + "/lab.irf", "xrdml");
+         kSeries + "/lab.irf", "xrdml", {"TiO2_anatase", "ZnO"});
 }
 BENCHMARK(BM_SearchMeasured)
     ->Arg(14)
