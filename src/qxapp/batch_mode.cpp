@@ -4,10 +4,12 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "batch_commands.h"
 #include "batch_mode.h"
 #include "batch_session.h"
+#include "stderr_dialogs.h"
 
 namespace qxapp {
 namespace {
@@ -20,6 +22,11 @@ void quiet_qt_messages(QtMsgType type, const QMessageLogContext&, const QString&
 }  // namespace
 
 int run_batch(int argc, char** argv) {
+  // No box is ever opened in batch mode: what is shown outside a session's own provider goes to
+  // standard error and makes the run fail.
+  auto fallback = std::make_unique<StandardErrorDialogs>();
+  const StandardErrorDialogs& boxes = *fallback;
+  qxgui::install_dialog_provider(std::move(fallback));
   const QString command = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   if (command == "search") {
     QCoreApplication app(argc, argv);
@@ -47,7 +54,8 @@ int run_batch(int argc, char** argv) {
   if (const auto why = parse_batch_options(command, QCoreApplication::arguments().mid(3), options))
     return BatchSession::usage(command, *why);
   try {
-    return it->second(options);
+    const int code = it->second(options);
+    return code == 0 && boxes.failures > 0 ? kRunExit : code;
   } catch (const std::exception& e) {
     std::cerr << "the " << command.toStdString() << " run stopped: " << e.what() << '\n';
     return kRunExit;

@@ -16,6 +16,7 @@
 
 #include "batch_commands.h"
 #include "batch_session.h"
+#include "qxfunctions/text/text_lines.h"
 #include "qxgui/editors/excludetabwidget.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/project/project_fields.h"
@@ -33,7 +34,7 @@ QStringList workflow_phases(const QString& path) {
   if (!record.is_object() || record.empty()) throw std::runtime_error("it holds no workflow step");
   std::set<QString> phases;
   for (const auto& [name, step] : record.items()) {
-    if (!step.is_object()) throw std::runtime_error(name + " is not a step");
+    if (!step.is_object()) throw std::runtime_error(qx::shortened(name) + " is not a step");
     for (const char* kind : {"VARY", "FIX"}) {
       if (!step.contains(kind)) continue;
       for (const auto& [key, row] : step.at(kind).items())
@@ -156,8 +157,8 @@ int refine_series(const BatchOptions& o, bool sequential) {
   try {
     named = workflow_phases(workflow);
   } catch (const std::exception& e) {
-    return BatchSession::usage(
-        o.command, "the workflow file " + workflow + " cannot be read: " + QString::fromUtf8(e.what()));
+    return BatchSession::usage(o.command, "the workflow file " + workflow + " cannot be read: " +
+                                              QString::fromStdString(qx::shortened(e.what(), 300)));
   }
   // The run's phases: the structures, or those of the project's control files.
   QStringList phases = s.phases();

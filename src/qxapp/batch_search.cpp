@@ -6,14 +6,32 @@
 #include <QSaveFile>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxgui/jobs/execution_backend.h"
 #include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/search_headless.h"
+#include "stderr_dialogs.h"
 
 namespace qxapp {
 namespace {
+
+/// The engine's own words about a failure in a stretch of the terminal text: the last line that
+/// says "Singular Matrix" or "ERROR:", with the warnings printed before it (a bad value named there
+/// is the cause). Empty when the engine said nothing of the kind.
+QString engine_reason(const QString& text) {
+  QStringList warnings;
+  QString error;
+  for (const QString& raw : text.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith("WARNING:") && !warnings.contains(line)) warnings << line;
+    if (line.contains("Singular Matrix") || line.startsWith("ERROR:")) error = line;
+  }
+  if (error.isEmpty()) return {};
+  return "the engine said \"" + error + "\"" +
+         (warnings.isEmpty() ? QString() : " after " + warnings.join("; "));
+}
 
 int usage(const QString& why) {
   std::cerr << why.toStdString() << '\n' << batch_usage("search").toStdString() << '\n';
@@ -23,6 +41,13 @@ int usage(const QString& why) {
 }  // namespace
 
 int batch_search(QStringList args) {
+  // Boxes of the run go to standard error and count as failures; the caller's provider comes back.
+  auto dialogs = std::make_unique<StandardErrorDialogs>();
+  const StandardErrorDialogs& boxes = *dialogs;
+  struct Restore {
+    std::unique_ptr<qxgui::DialogProvider> previous;
+    ~Restore() { qxgui::install_dialog_provider(std::move(previous)); }
+  } restore{qxgui::install_dialog_provider(std::move(dialogs))};
   QString cif_folder, format, irf, work = QDir::currentPath();
   qxgui::SearchSettings settings;
   qxgui::PatternInstrument instrument;
@@ -118,6 +143,7 @@ int batch_search(QStringList args) {
   }
 
   qxgui::HeadlessSearch search(QDir(work).absolutePath());
+  search.on_error = [](const QString& line) { std::cerr << line.toStdString() << '\n'; };
   // A search takes minutes: each scan cycle and detected phase is told on standard error.
   search.progress = [](const QString& line) { std::cerr << line.toStdString() << std::endl; };
   if (cluster)
@@ -127,8 +153,10 @@ int batch_search(QStringList args) {
   int failures = 0;
   try {
     // As in the import dialog, what the resolution file states wins over the instrument fields.
-    const QStringList overridden =
-        qxgui::PatternInstrument(instrument).apply_irf(qx::IrfIO(irf.toStdString()));
+    const qx::IrfIO resolution(irf.toStdString());
+    for (const std::string& w : resolution.warnings)
+      std::cerr << "the resolution file " << irf.toStdString() << ": " << w << '\n';
+    const QStringList overridden = qxgui::PatternInstrument(instrument).apply_irf(resolution);
     if (!overridden.isEmpty())
       std::cerr << "the resolution file " << irf.toStdString() << " sets "
                 << overridden.join(", ").toStdString() << " itself: its values are used\n";
@@ -145,15 +173,19 @@ int batch_search(QStringList args) {
     }
   }
   if (search.entries() == 0) return 1;
+  qsizetype log_from = 0;  // where the terminal text of the entry being told starts
   try {
     search.run(cif_folder, candidates, settings,
                [&](const qxgui::SearchOutcome& out, const QString& pattern, double seconds) {
+                 const QString entry_log = search.log().mid(log_from);
+                 log_from = search.log().size();
                  if (out.aborted || !out.readable) {
+                   const QString cause = engine_reason(entry_log);
                    std::cerr << pattern.toStdString() << ": cannot be searched: "
                              << (out.message.isEmpty()
                                      ? std::string("the final refinement gave no readable results")
                                      : out.message.toStdString())
-                             << '\n';
+                             << (cause.isEmpty() ? std::string() : " (" + cause.toStdString() + ")") << '\n';
                    ++failures;
                    return;
                  }
@@ -171,7 +203,7 @@ int batch_search(QStringList args) {
   if (!log.open(QIODevice::WriteOnly | QIODevice::Text) || log.write(search.log().toUtf8()) < 0 ||
       !log.commit())
     std::cerr << "the terminal text cannot be written to " << log.fileName().toStdString() << '\n';
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && search.errors().isEmpty() && boxes.failures == 0 ? 0 : 1;
 }
 
 }  // namespace qxapp

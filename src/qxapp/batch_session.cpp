@@ -207,6 +207,7 @@ void BatchSession::fail(const QString& text) {
 
 bool BatchSession::tell_boxes(bool print) {
   const QStringList texts = dialogs_->take();
+  failures_ += dialogs_->take_errors();  // an error box is a failure of the run, told or not
   if (!print) return !texts.isEmpty();
   for (const QString& text : texts) {
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
@@ -223,6 +224,7 @@ bool BatchSession::tell_boxes(bool print) {
 }
 
 int BatchSession::finish(int code) {
+  tell_boxes();  // a box shown after the last report still reaches standard error
   if (!o_.csv.isEmpty()) {
     // Rows in pattern order, as the results view sorts them, whatever order the jobs ended in.
     QStringList folders = done_;

@@ -55,6 +55,7 @@ class BatchSession {
   void fail(const QString& text);
   /// Prints every box text the runners showed since the last call, each line prefixed by the
   /// pattern it names when one does (or forgets them unless `print`); returns whether there was any.
+  /// Each error box among them counts as a failure.
   bool tell_boxes(bool print = true);
   /// Writes the CSV (when asked) and the terminal log; returns `code`, or 1 when a file failed.
   int finish(int code);

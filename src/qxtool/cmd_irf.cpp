@@ -33,6 +33,8 @@ std::string json(const std::optional<T>& v) {
 int run_irf(const std::vector<std::string>& argv) {
   const ArgList args(argv);
   const qx::IrfIO irf(single_file(args));
+  for (const std::string& w : irf.warnings)
+    std::fprintf(stderr, "warning: %s: %s\n", irf.irf_url.c_str(), w.c_str());
   const std::string out =
       "{\"res\": " + json(irf.res) + ", \"jobt\": " + json(irf.jobt) + ", \"wave\": " + json(irf.wave) +
       ", \"thrg\": " + json(irf.thrg) + ", \"prof\": " + json(irf.prof) + ", \"cthm\": " + json(irf.cthm) +

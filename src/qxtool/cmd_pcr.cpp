@@ -15,13 +15,19 @@ namespace {
 /// Reads a control file of either layout; throws std::runtime_error with a message.
 qx::PcrIO read_pcr(const std::string& file) {
   std::filesystem::path p(file);
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec))
+    throw std::runtime_error(file + ": is a folder, not a control file");
+  if (std::filesystem::exists(p, ec) && !std::filesystem::is_regular_file(p, ec))
+    throw std::runtime_error(file + ": not a regular file (a pipe or device is not read)");
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + file);
   std::ostringstream ss;
   ss << in.rdbuf();
   qx::PcrIO pcr(p.parent_path().string(), p.stem().string());
   if (!pcr.read_custom_pcr_text(ss.str()))
-    throw std::runtime_error(file + ": not a control file in the single- or multi-pattern layout");
+    throw std::runtime_error(file + ": not a control file in the single- or multi-pattern layout (" +
+                             pcr.read_error + ")");
   return pcr;
 }
 

@@ -23,13 +23,17 @@ int run(const std::vector<std::string>& args) {
   const std::filesystem::path pcr_file = list.required("pcr");
   qx::PcrIO pcr(pcr_file.parent_path().string(), pcr_file.stem().string());
   if (!pcr.read_custom_pcr()) {
-    std::fprintf(stderr, "The control file %s cannot be read\n", pcr_file.string().c_str());
+    std::fprintf(stderr, "The control file %s cannot be read (%s)\n", pcr_file.string().c_str(),
+                 pcr.read_error.c_str());
     return kExitError;
   }
   const qx::SumIO sum(sum_file.parent_path().string(), sum_file.stem().string());
-  const qx::SumResults results = sum.parse_all_info(pcr);
+  std::string why;
+  const qx::SumResults results = sum.parse_all_info(pcr, &why);
   if (results.empty()) {
-    std::fprintf(stderr, "Failed at reading .sum file, no outputs will be plotted.\n");
+    std::fprintf(stderr, "Failed at reading .sum file, no outputs will be plotted.\n%s%s%s\n",
+                 sum_file.string().c_str(), why.empty() ? "" : ", ",
+                 why.empty() ? ": no values found" : why.c_str());
     return kExitError;
   }
   std::string out = "[";

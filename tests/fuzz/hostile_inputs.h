@@ -145,12 +145,17 @@ inline std::vector<Shape> dmc_shapes() {
                       {"grid_of_a_billion_points", "title\nx\n0 1e-9 1\n" + fields(8, 4) + "\n", true}});
 }
 
-/// Resolution files are read leniently (every keyword optional): these must only be survived.
+/// A resolution file needs one keyword line the reader knows: files without one (empty, binary,
+/// UTF-16, a pattern file) are refused; long and repeated keyword lines must only be survived.
 inline std::vector<Shape> irf_shapes() {
+  std::string utf16;
+  for (char c : std::string("JOBT XR\nWAVE 1.54 1.54 0.5\n")) utf16 += std::string(1, c) + '\0';
   std::vector<Shape> shapes = common_shapes();
-  for (Shape& s : shapes) s.must_refuse = false;
   shapes.insert(shapes.end(), {{"long_keyword_line", "JOBT XR\nWAVE " + repeat("1.5 ", 200'000) + "\n"},
-                               {"many_keyword_lines", repeat("PROF 7 0.1 0.2 0.3\n", 100'000)}});
+                               {"many_keyword_lines", repeat("PROF 7 0.1 0.2 0.3\n", 100'000)},
+                               {"utf16_text", "\xff\xfe" + utf16, true},
+                               {"pattern_file", "# x y\n" + repeat("10.0 123\n", 1000), true},
+                               {"many_unknown_keywords", "JOBT XR\n" + repeat("FOO 1\n", 100'000)}});
   return shapes;
 }
 

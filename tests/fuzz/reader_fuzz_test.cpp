@@ -17,6 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "fuzz_runner.h"
 #include "hostile_inputs.h"
 #include "mutator.h"
 #include "qxfunctions/cif/cifreaderwriter.h"
@@ -30,91 +31,9 @@
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
+using namespace fuzz_run;
 
 namespace {
-
-constexpr double kSlowInputSeconds = 1.0;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string fixture(const std::string& relative) { return slurp(fs::path(KALVENOR_FIXTURES) / relative); }
-
-int rounds() {
-  const char* env = std::getenv("KALVENOR_FUZZ_ROUNDS");
-  return env ? std::max(1, std::atoi(env)) : 1500;
-}
-
-/// One reader under test: it gets the file written with the input and the input itself.
-struct Target {
-  std::string name;
-  std::string file_name;
-  std::vector<std::string> seeds;
-  /// True when the input was read, false (or one of the readers' errors) when it was refused.
-  std::function<bool(const fs::path& file, const std::string& text)> read;
-};
-
-enum class Outcome { Read, Refused };
-
-/// Runs one input; a finding (foreign exception or a slow input) is reported as a test failure
-/// with the input kept beside the build for replay.
-Outcome run_one(const Target& t, const TempDir& dir, const std::string& input, const std::string& label,
-                double& slowest) {
-  const fs::path file = dir.write(t.file_name, input);
-  const auto begin = std::chrono::steady_clock::now();
-  Outcome outcome = Outcome::Read;
-  std::string finding;
-  try {
-    if (!t.read(file, input)) outcome = Outcome::Refused;
-  } catch (const qx::DiffractionReadError&) {
-    outcome = Outcome::Refused;
-  } catch (const qx::IrfReadError&) {
-    outcome = Outcome::Refused;
-  } catch (const qx::KalvenorOutputReadError&) {
-    outcome = Outcome::Refused;
-  } catch (const std::exception& e) {
-    finding = std::string(typeid(e).name()) + ": " + e.what();
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  slowest = std::max(slowest, seconds);
-  if (seconds > 0.1) std::printf("[fuzz] %s %s: %.0f ms\n", t.name.c_str(), label.c_str(), seconds * 1e3);
-  if (seconds > kSlowInputSeconds) finding += " took " + std::to_string(seconds) + " s";
-  if (!finding.empty()) {
-    const fs::path keep = fs::temp_directory_path() / ("kalvenor_fuzz_" + t.name + "_" + label);
-    std::ofstream(keep, std::ios::binary) << input;
-    ADD_FAILURE() << t.name << " " << label << " (" << input.size() << " bytes, kept in " << keep.string()
-                  << "): " << finding;
-  }
-  return outcome;
-}
-
-/// The hostile shapes once each, then `rounds()` damaged seeds; prints a one-line summary.
-void run_target(const Target& t, const std::vector<hostile::Shape>& shapes) {
-  TempDir dir;
-  double slowest = 0.0;
-  int read = 0, refused = 0;
-  for (const hostile::Shape& shape : shapes) {
-    const Outcome o = run_one(t, dir, shape.text, shape.name, slowest);
-    if (shape.must_refuse) {
-      EXPECT_EQ(o, Outcome::Refused) << t.name << " accepted " << shape.name;
-    }
-  }
-  std::uint32_t seed = 2166136261u;  // FNV-1a of the name: a fixed sequence per format
-  for (char c : t.name) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
-  fuzz::Mutator mutator(seed);
-  const int n = rounds();
-  for (int r = 0; r < n; ++r) {
-    const std::string& base = t.seeds[static_cast<std::size_t>(r) % t.seeds.size()];
-    const std::string input = r < static_cast<int>(t.seeds.size()) ? base : mutator.mutate(base);
-    (run_one(t, dir, input, "round" + std::to_string(r), slowest) == Outcome::Read ? read : refused)++;
-  }
-  std::printf("[fuzz] %-8s %5d damaged inputs (%d read, %d refused) + %zu hostile shapes, slowest %.1f ms\n",
-              t.name.c_str(), n, read, refused, shapes.size(), slowest * 1e3);
-}
 
 bool read_pattern(const std::string& key, const fs::path& file) {
   return qx::IODiffractionFactory::factory_method(key)->read_fromfile(file.string()).rows() > 0;
@@ -180,7 +99,7 @@ TEST(ReaderFuzz, ControlFile) {
   run_target({"pcr", "J.pcr", seeds,
               [](const fs::path&, const std::string& text) {
                 qx::PcrIO pcr("/nonexistent", "fuzz");
-                if (!pcr.read_custom_pcr_text(text)) return false;
+                if (!pcr.read_custom_pcr_text(text)) throw Refusal(pcr.read_error);
                 pcr.format_pcr();
                 // The JSON form reads back to the same model.
                 if (!(qx::pcr_from_json_text(qx::pcr_json_text(pcr)) == pcr))
@@ -200,8 +119,11 @@ TEST(ReaderFuzz, Summary) {
               "J.sum",
               {j, m},
               [&](const fs::path&, const std::string& text) {
-                const bool m = !qx::SumIO::parse_text(text, m_pcr).empty();
-                return !qx::SumIO::parse_text(text, j_pcr).empty() || m;
+                std::string why_j, why_m;
+                const bool m = !qx::SumIO::parse_text(text, m_pcr, &why_m).empty();
+                if (!qx::SumIO::parse_text(text, j_pcr, &why_j).empty() || m) return true;
+                // The window says "no values found" for a summary that gives none and names no fault.
+                throw Refusal(!why_j.empty() ? why_j : !why_m.empty() ? why_m : "no values found");
               }},
              hostile::sum_shapes(j));
 }
@@ -240,7 +162,8 @@ TEST(ReaderFuzz, CifFolder) {
                 reader.read_from_dir(file.parent_path());
                 // Every file is either in the table, in the list of files lacking fields, or refused.
                 if (reader.error.size() > 1) throw std::logic_error("one file gave several errors");
-                return reader.error.empty();
+                if (!reader.error.empty()) throw Refusal(reader.error.front().second);
+                return true;
               }},
              hostile::cif_shapes());
 }

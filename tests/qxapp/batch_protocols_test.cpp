@@ -98,6 +98,10 @@ TEST_F(BatchProtocols, RefusesBadInputBeforeWritingAnything) {
            << work() << scan,
        1, scan + ": cannot be read as xrdml"},
   };
+  cases.push_back({QStringList{"refine", "--workflow", path("workflow.json"), "--cif-folder", path("cifs"),
+                               "--format", "xys", "--irf", scan}
+                       << work() << scan,
+                   1, "is not a resolution file"});
   cases.push_back({QStringList{"generate"} << sources() << "--work-dir" << path("scan_00.xye/work") << scan,
                    1, "cannot create the work directory " + path("scan_00.xye/work")});
   if (can_lock)
@@ -112,6 +116,33 @@ TEST_F(BatchProtocols, RefusesBadInputBeforeWritingAnything) {
   EXPECT_FALSE(QDir(path("work")).exists());
   EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(BatchProtocols, RunFolderInTheWayEndsWithTheReasonOnStandardErrorNotADialog) {
+  const QString scan = path("scan_07.xye");
+  QDir().mkpath(path("work"));
+  struct Case {
+    QStringList args;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {QStringList{"simulate", "--phases", "Silicon", "--output", path("si.xy")} << sources() << work()
+                                                                                 << scan,
+       "SIMULATE000"},
+      {QStringList{"refine", "--workflow", path("workflow.json")} << sources() << work() << scan,
+       "QXAUTO000"},
+  };
+  for (const Case& c : cases) {
+    QFile in_the_way(path("work/") + c.folder);
+    ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+    in_the_way.close();
+    const BatchRun r = batch(c.args);
+    EXPECT_EQ(r.code, 1) << c.folder << "\n" << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Cannot create the run folder " + path("work/") + c.folder))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("QWidget")) << r.err.toStdString();
+    EXPECT_TRUE(r.lines.isEmpty()) << c.folder;
+  }
 }
 
 TEST_F(BatchProtocols, GeneratedRefinedManualAndSimulatedRunsOnTheExampleSeries) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,6 +149,8 @@ TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {
       {common(), 2, "at least one pattern"},
       {QStringList{"--cif-folder", empty, "--format", "xys", "--irf", dir_.filePath("lab.irf"), scan}, 1,
        "holds no .cif files: nothing was started"},
+      {QStringList{"--cif-folder", cifs_, "--format", "xys", "--irf", scan, scan}, 1,
+       "is not a resolution file"},
   };
   for (const Case& c : cases) {
     const BatchRun r = batch(c.args);
@@ -156,6 +159,35 @@ TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {
     EXPECT_TRUE(r.lines.isEmpty()) << c.reason;
   }
   EXPECT_FALSE(QDir(dir_.filePath("work")).exists());
+}
+
+TEST_F(BatchSearch, RunFolderThatCannotBeMadeEndsWithTheReasonNotADialog) {
+  const QString scan = dir_.filePath("scan_07.xye");
+  const QString blocked = dir_.filePath("blocked");
+  QDir().mkpath(blocked);
+  QFile in_the_way(blocked + "/QXSEARCH000");
+  ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+  in_the_way.close();
+  const QString locked = dir_.filePath("locked");
+  QDir().mkpath(locked);
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+  struct Case {
+    QString work;
+    const char* reason;
+  };
+  const Case cases[] = {{blocked, "a file of that name is in the way"},
+                        {locked, "the work directory is not writable"}};
+  for (const Case& c : cases) {
+    if (QFileInfo(c.work).isWritable() && c.work == locked) continue;  // permissions do not bind this user
+    const BatchRun r = batch(QStringList{"--cif-folder", cifs_, "--format", "xys", "--irf",
+                                         dir_.filePath("lab.irf"), "--work-dir", c.work, scan});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Cannot create the run folder")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("QWidget")) << r.err.toStdString();
+    EXPECT_TRUE(r.lines.isEmpty());
+  }
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ struct RunResult {
   std::string out;
 };
 
-inline RunResult run_qxtool(const std::string& args) {
-  const std::string cmd = std::string(KALVENOR_BIN_DIR) + "/qxtool " + args + " 2>/dev/null";
+/// `with_errors`: standard error joins the output instead of being dropped.
+inline RunResult run_qxtool(const std::string& args, bool with_errors = false) {
+  const std::string cmd =
+      std::string(KALVENOR_BIN_DIR) + "/qxtool " + args + (with_errors ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(cmd.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf{};

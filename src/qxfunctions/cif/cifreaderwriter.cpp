@@ -20,6 +20,7 @@
 
 #include "dravon/crystal.h"
 #include "qxfunctions/cif/site_group_column.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -268,14 +269,15 @@ std::string explained_parse_error(const std::string& message, const std::string&
   for (long i = 0; i < line_number && std::getline(lines, line); ++i) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::string out = message + "\nline " + m[1].str() + ": " + trimmed(line);
+  // A line can be as long as the file: it is quoted short, as every reader quotes a bad token.
+  std::string out = shortened(message, 300) + "\nline " + m[1].str() + ": " + shortened(trimmed(line), 200);
   std::istringstream words(line);
   std::vector<std::string> tokens;
   for (std::string w; words >> w;) tokens.push_back(w);
   const bool quoted = line.find_first_of("'\"") != std::string::npos;
   if (tokens.size() > 2 && tokens[0].starts_with("_") && !quoted)
-    out += "\nA value that holds blanks must be put in quotes, for example " + tokens[0] + " '" +
-           line.substr(line.find(tokens[1])) + "'";
+    out += "\nA value that holds blanks must be put in quotes, for example " + shortened(tokens[0]) + " '" +
+           shortened(line.substr(line.find(tokens[1]))) + "'";
   return out;
 }
 

@@ -80,21 +80,21 @@ QString Client::build_custom_optimade_filter() const {
 QStringList Client::query() {
   const QString filter = build_custom_optimade_filter();
   say("Connecting to the " + provider + "'s Optimade API...\n");
-  ClientOptimade client(QStringList{provider}, timeout_s, aliases);
+  failure.clear();
+  ClientOptimade client(QStringList{provider}, timeout_s, aliases, bounds);
   if (client.resources.empty()) {
-    const QString why =
-        client.last_error.isEmpty() ? QString("the database did not answer") : client.last_error;
-    say("No connection: " + why + "\n");
-    throw std::runtime_error(why.toStdString());
+    failure = client.failure.isEmpty() ? QString("the database did not answer") : client.failure;
+    say("No connection: " + failure + "\n");
+    throw std::runtime_error(failure.toStdString());
   }
   say("Connected...\n");
   say("Downloading materials with the selected filters...\n");
   const QMap<QString, QStringList> found = client.get_id_with_filter(filter);
   if (!found.contains(provider)) {
-    const QString why = client.last_error;
-    if (!why.isEmpty()) {
-      say("The search failed: " + why + "\n");
-      throw std::runtime_error(why.toStdString());
+    failure = client.failure;
+    if (!failure.isEmpty()) {
+      say("The search failed: " + failure + "\n");
+      throw std::runtime_error(failure.toStdString());
     }
     say("The database answered: no structure matches the marked elements\n");
     return {};

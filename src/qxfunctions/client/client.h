@@ -54,6 +54,10 @@ class Client {
   QMap<QString, QString> aliases;
   QMap<QString, QString> cif_sites = default_cif_sites();
   double timeout_s = 240.0;
+  /// Size, page, time and Cancel bounds of the query.
+  OptimadeBounds bounds;
+  /// Why the query gave nothing, when it failed ("HTTP status 404", "too many pages: ...").
+  QString failure;
   QStringList identifiers;
   QStringList skipped;
 

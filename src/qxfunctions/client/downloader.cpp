@@ -1,6 +1,8 @@
 // Downloads one file at a time and signals when its bytes are ready.
 #include "qxfunctions/client/downloader.h"
 
+#include "qxfunctions/client/httpget.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <cmath>
@@ -21,6 +23,17 @@ void DownLoader::do_download(const QUrl& url) {
   request.setTransferTimeout(std::max(1, static_cast<int>(std::lround(timeout_s * 1000))));
   reply_ = session_.get(request);
   connect(reply_, &QNetworkReply::finished, this, &DownLoader::on_finished);
+  connect(reply_, &QNetworkReply::downloadProgress, this, &DownLoader::on_progress);
+}
+
+void DownLoader::on_progress(qint64 received, qint64 total) {
+  if (!reply_ || (received <= max_bytes && total <= max_bytes)) return;
+  QNetworkReply* reply = reply_;
+  reply_ = nullptr;
+  reply->disconnect(this);
+  reply->abort();
+  reply->deleteLater();
+  emit failed("the file is larger than " + byte_size_text(max_bytes));
 }
 
 void DownLoader::on_finished() {

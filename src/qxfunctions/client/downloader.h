@@ -18,11 +18,13 @@ class DownLoader : public QObject {
  public:
   explicit DownLoader(QObject* parent = nullptr);
 
-  /// Starts a GET (aborting one still running). Gives up after `timeout_s` without data.
+  /// Starts a GET (aborting one still running). Gives up after `timeout_s` without data, and as
+  /// soon as the file passes `max_bytes`.
   void do_download(const QUrl& url);
   QByteArray get_data() const { return data_; }
 
   double timeout_s = 60.0;
+  qint64 max_bytes = 10LL * 1024 * 1024;
 
  signals:
   void downloaded();
@@ -31,6 +33,7 @@ class DownLoader : public QObject {
 
  private:
   void on_finished();
+  void on_progress(qint64 received, qint64 total);
 
   QNetworkAccessManager session_;
   QPointer<QNetworkReply> reply_;

@@ -1,6 +1,8 @@
 // Client of the OPTIMADE web API.
 #include "qxfunctions/client/optimadeclient.h"
 
+#include "qxfunctions/text/text_lines.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 #include <cstdio>
 
 #include "qxfunctions/client/httpget.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -59,8 +62,12 @@ QUrl base_url_with_slash(const QString& url) {
   return u;
 }
 
-ClientOptimade::ClientOptimade(const QStringList& given, double timeout_s, QMap<QString, QString> known)
-    : aliases(std::move(known)), timeout_ms_(std::max(1, static_cast<int>(std::lround(timeout_s * 1000)))) {
+ClientOptimade::ClientOptimade(const QStringList& given, double timeout_s, QMap<QString, QString> known,
+                               OptimadeBounds limits)
+    : bounds(std::move(limits)),
+      aliases(std::move(known)),
+      timeout_ms_(std::max(1, static_cast<int>(std::lround(timeout_s * 1000)))),
+      deadline_(std::max<qint64>(1, std::llround(bounds.deadline_s * 1000))) {
   std::vector<std::pair<QString, QString>> wanted;
   if (given.isEmpty()) {
     log("WARNING",
@@ -76,7 +83,7 @@ ClientOptimade::ClientOptimade(const QStringList& given, double timeout_s, QMap<
         wanted.emplace_back(text, text);
       else {
         log("WARNING", "The following is not a known alias or a valid url: " + text);
-        last_error = text + " is not a known database nor a valid address";
+        failure = text + " is not a known database nor a valid address";
       }
     }
   }
@@ -97,23 +104,20 @@ void ClientOptimade::log(const QString& level, const QString& text) {
 std::optional<OptimadeProvider> ClientOptimade::validate_provider(const QString& url) {
   if (!is_valid_provider_url(url)) {
     log("ERROR", "An invalid url was supplied: " + url);
-    last_error = "the address " + url + " is not a valid http(s) address";
+    failure = "the address " + url + " is not a valid http(s) address";
     return std::nullopt;
   }
-  const HttpReply reply =
-      http_get(session_, base_url_with_slash(url).resolved(QUrl("v1/links")), timeout_ms_);
-  QString error = reply.error;
-  std::optional<QJsonObject> answer;
-  if (reply.ok) answer = json_object(reply.body, error);
-  if (!answer) {
-    log("ERROR", "Failed to parse " + url + " when validating: " + error);
-    last_error = error;
+  QJsonObject answer;
+  try {
+    answer = get_json(base_url_with_slash(url).resolved(QUrl("v1/links")));
+  } catch (const std::exception& e) {
+    log("ERROR", "Failed to parse " + url + " when validating: " + QString::fromUtf8(e.what()));
     return std::nullopt;
   }
-  const QJsonValue provider = answer->value("meta").toObject().value("provider");
+  const QJsonValue provider = answer.value("meta").toObject().value("provider");
   if (!provider.isObject()) {
-    log("ERROR", "Failed to extract required information from " + url + ": no \"meta\".\"provider\" object");
-    last_error = "the answer is not a database description (no \"meta\".\"provider\" object)";
+    failure = "the answer is not a database description (no \"meta\".\"provider\" object)";
+    log("ERROR", "Failed to extract required information from " + url + ": " + failure);
     return std::nullopt;
   }
   const QJsonObject p = provider.toObject();
@@ -132,15 +136,12 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
   url.setQuery("filter=" + QString::fromLatin1(QUrl::toPercentEncoding(filter)), QUrl::StrictMode);
   QStringList ids;
   QSet<QString> visited;
-  while (true) {
+  for (int pages = 1;; ++pages) {
     visited.insert(url.toString(QUrl::FullyEncoded));
-    const HttpReply reply = http_get(session_, url, timeout_ms_);
-    if (!reply.ok) throw std::runtime_error(reply.error.toStdString());
-    QString error;
-    const std::optional<QJsonObject> page = json_object(reply.body, error);
-    if (!page) throw std::runtime_error(error.toStdString());
+    const std::optional<QJsonObject> page = get_json(url);
     const QJsonValue data = page->value("data");
     if (!data.isArray()) throw std::runtime_error("the answer has no \"data\" list");
+    const qsizetype before = ids.size();
     for (const QJsonValue& entry : data.toArray()) {
       const QJsonValue id = entry.toObject().value("id");
       if (id.isString() && !id.toString().isEmpty())
@@ -150,11 +151,22 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
       else
         log("WARNING", "Failed to parse returned data for " + url.toString() + ": an entry has no \"id\"");
     }
+    // Entries of which not one names a structure are not an answer of this interface.
+    if (!data.toArray().isEmpty() && ids.size() == before)
+      throw std::runtime_error("not an OPTIMADE answer: no entry of its \"data\" list has an \"id\"");
+    if (ids.size() > bounds.max_identifiers)
+      throw std::runtime_error(QStringLiteral("too many structures: more than %1 identifiers")
+                                   .arg(bounds.max_identifiers)
+                                   .toStdString());
     const QString next = link_text(page->value("links").toObject().value("next"));
     if (next.isEmpty()) break;
+    if (pages >= bounds.max_pages)
+      throw std::runtime_error(QStringLiteral("too many pages: the answer goes on past %1 pages")
+                                   .arg(bounds.max_pages)
+                                   .toStdString());
     const QUrl next_url = url.resolved(QUrl(next));
     if (!is_valid_provider_url(next_url.toString()))
-      throw std::runtime_error("invalid next link " + next.toStdString());
+      throw std::runtime_error("invalid next link " + qx::quoted_token(next.toStdString()));
     if (visited.contains(next_url.toString(QUrl::FullyEncoded))) {
       log("WARNING", "The next link of " + url.toString() + " repeats an earlier page; paging stops there");
       break;
@@ -164,6 +176,22 @@ QStringList ClientOptimade::ids_of_resource(const QString& base_url, const QStri
   return ids;
 }
 
+QJsonObject ClientOptimade::get_json(const QUrl& url) {
+  HttpBounds limits;
+  limits.max_bytes = bounds.max_body_bytes;
+  limits.deadline = deadline_;
+  limits.cancelled = bounds.cancelled;
+  const HttpReply reply = http_get(session_, url, timeout_ms_, limits);
+  QString error = reply.error;
+  std::optional<QJsonObject> answer;
+  if (reply.ok) answer = json_object(reply.body, error);
+  if (!answer) {
+    failure = error;
+    throw std::runtime_error(error.toStdString());
+  }
+  return *answer;
+}
+
 QMap<QString, QStringList> ClientOptimade::get_id_with_filter(const QString& filter) {
   QMap<QString, QStringList> found;
   for (const auto& [key, provider] : resources) {
@@ -171,21 +199,22 @@ QMap<QString, QStringList> ClientOptimade::get_id_with_filter(const QString& fil
       QStringList ids = ids_of_resource(provider.base_url, filter);
       if (!ids.isEmpty()) found.insert(key, ids);
     } catch (const std::exception& e) {
-      last_error = QString::fromStdString(e.what());
+      failure = QString::fromStdString(e.what());
       log("ERROR", "Could not retrieve required information from provider " + key + " and url " +
-                       provider.base_url + ": " + last_error);
+                       provider.base_url + ": " + failure);
+      if (bounds.cancelled && bounds.cancelled()) break;
     }
   }
   return found;
 }
 
 void ClientOptimade::refresh_aliases(const QString& registry_url) {
-  const HttpReply reply = http_get(session_, QUrl(registry_url), timeout_ms_);
-  QString error = reply.error;
   std::optional<QJsonObject> registry;
-  if (reply.ok) registry = json_object(reply.body, error);
-  if (!registry) {
-    log("ERROR", "Could not read the providers registry " + registry_url + ": " + error);
+  try {
+    registry = get_json(QUrl(registry_url));
+  } catch (const std::exception& e) {
+    log("ERROR",
+        "Could not read the providers registry " + registry_url + ": " + QString::fromUtf8(e.what()));
     return;
   }
   QMap<QString, QString> children;
@@ -194,13 +223,12 @@ void ClientOptimade::refresh_aliases(const QString& registry_url) {
     const QString provider_id = provider.value("id").toString();
     const QString base = link_text(provider.value("attributes").toObject().value("base_url"));
     if (base.isEmpty() || !is_valid_provider_url(base)) continue;
-    const HttpReply links =
-        http_get(session_, base_url_with_slash(base).resolved(QUrl("v1/links")), timeout_ms_);
-    QString links_error = links.error;
     std::optional<QJsonObject> answer;
-    if (links.ok) answer = json_object(links.body, links_error);
-    if (!answer) {
-      log("WARNING", "Could not read the links of provider " + provider_id + ": " + links_error);
+    try {
+      answer = get_json(base_url_with_slash(base).resolved(QUrl("v1/links")));
+    } catch (const std::exception& e) {
+      log("WARNING",
+          "Could not read the links of provider " + provider_id + ": " + QString::fromUtf8(e.what()));
       continue;
     }
     for (const QJsonValue& link : answer->value("data").toArray()) {

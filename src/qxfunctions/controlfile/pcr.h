@@ -54,6 +54,9 @@ class PcrIO {
   bool read_custom_pcr();
   /// The same on text already in memory.
   bool read_custom_pcr_text(const std::string& text);
+  /// After a false read: the line, the field and what was expected, of the layout the file
+  /// announces ("single-pattern layout, line 3: field 12 (Res): expected a whole number, found 'x'").
+  std::string read_error;
   /// The two layout readers; they throw PcrError on the first malformed line.
   void read_custom_pcr_multipattern();
   void read_custom_pcr_singlepattern();
@@ -230,6 +233,9 @@ class PcrIO {
   /// Site record of a label inside a phase; throws PcrError when missing.
   SiteRecord& get_site(const std::string& identifier, const std::string& label);
   const SiteRecord& get_site(const std::string& identifier, const std::string& label) const;
+
+ private:
+  std::string last_failure_;  // line and reason of the last layout reader that failed
 };
 
 /// A token as an integer counter; throws PcrError when it is not an integral number.

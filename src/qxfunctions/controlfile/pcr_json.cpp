@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "qxfunctions/controlfile/pcr_json.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -102,11 +103,13 @@ double real_from(const Json& j) {
   if (s == "nan") return NAN;
   if (s == "inf") return INFINITY;
   if (s == "-inf") return -INFINITY;
-  throw PcrError("Bad number in a table: " + s);
+  throw PcrError("Bad number in a table: " + quoted_token(s));
 }
 
 std::int64_t integer_from(const Json& j) {
-  if (!j.is_number_integer()) throw PcrError("Expected an integer, found " + j.dump());
+  if (!j.is_number_integer())  // a list or an object is named by its kind, never written out whole
+    throw PcrError("Expected an integer, found " +
+                   (j.is_structured() ? std::string("an ") + j.type_name() : shortened(j.dump(), 80)));
   return j.get<std::int64_t>();
 }
 
@@ -208,7 +211,7 @@ PhaseSection phase_section_from(const Json& j) {
   }
   if (kind == "bvs_ions")
     return BvsIons{tokens_from(v.at("nions")), text_from(v.at("cations")), text_from(v.at("anions"))};
-  throw PcrError("Unknown phase section kind " + kind);
+  throw PcrError("Unknown phase section kind " + quoted_token(kind));
 }
 
 const Json& object_of(const Json& j) {
@@ -229,7 +232,7 @@ PcrSection section_from(const Json& j) {
     for (const auto& [key, value] : object_of(v).items()) phase.set(key, phase_section_from(value));
     return phase;
   }
-  throw PcrError("Unknown section kind " + kind);
+  throw PcrError("Unknown section kind " + quoted_token(kind));
 }
 
 }  // namespace
@@ -259,7 +262,7 @@ PcrIO pcr_from_json_text(std::string_view text) {
   try {
     j = Json::parse(text);
   } catch (const Json::exception& e) {
-    throw PcrError(std::string("Malformed JSON: ") + e.what());
+    throw PcrError("Malformed JSON: " + shortened(e.what(), 200));
   }
   return pcr_from_json(j);
 }
@@ -282,7 +285,7 @@ PcrIO pcr_from_json(const nlohmann::ordered_json& j) {
     }
     return pcr;
   } catch (const Json::exception& e) {
-    throw PcrError(std::string("Unexpected JSON content: ") + e.what());
+    throw PcrError("Unexpected JSON content: " + shortened(e.what(), 200));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qxfunctions/errors.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
@@ -54,7 +55,8 @@ std::optional<std::pair<double, double>> read_average(const std::string& line, c
   std::pair<double, double> result;
   if (!to_real(trimmed(value), result.first) ||
       !to_real(trimmed(text.substr(open + 1, close - open - 1)), result.second))
-    throw KalvenorOutputReadError(file + ": the average " + what + " is not a number: " + trimmed(text));
+    throw KalvenorOutputReadError(file + ": the average " + what +
+                                  " is not a number: " + qx::quoted_token(trimmed(text)));
   return result;
 }
 
@@ -74,6 +76,12 @@ MicData MicIO::read_fromfile(int phase, std::optional<int> pattern) const {
 
 MicData read_mic_file(const std::filesystem::path& file) {
   const std::string name = file.string();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+    throw std::filesystem::filesystem_error(std::filesystem::is_directory(file, ec)
+                                                ? "Cannot read microstructure file (a folder)"
+                                                : "Cannot read microstructure file (not a regular file)",
+                                            file, std::make_error_code(std::errc::invalid_argument));
   std::ifstream in(file);
   if (!in)
     throw std::filesystem::filesystem_error("Cannot open microstructure file", file,
@@ -107,8 +115,8 @@ MicData read_mic_file(const std::filesystem::path& file) {
     for (std::string t; tokens >> t;) {
       double v = 0.0;
       if (!to_real(t, v))
-        throw KalvenorOutputReadError(name + ", line " + std::to_string(i + 1) + ": '" + t +
-                                      "' is not a number");
+        throw KalvenorOutputReadError(name + ", line " + std::to_string(i + 1) + ": " + qx::quoted_token(t) +
+                                      " is not a number");
       row.push_back(v);
     }
     if (!rows.empty() && row.size() != rows.front().size())

@@ -12,13 +12,17 @@
 
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxfunctions/numtext.h"
+#include "qxfunctions/text/text_lines.h"
 
 namespace qx {
 
 namespace {
 
 /// Thrown inside the parser when the file does not fit; the parse then gives an empty result.
-struct Misfit {};
+/// A line that does not have the layout its marker announces; `what` says what was expected.
+struct Misfit {
+  std::string what = "the line does not have the layout of the engine's summary";
+};
 
 using Tokens = std::vector<std::string_view>;
 
@@ -36,7 +40,7 @@ Tokens split(std::string_view line) {
 
 double number(std::string_view token) {
   const std::optional<double> v = token_number(token);
-  if (!v) throw Misfit{};
+  if (!v) throw Misfit{"expected a number, found " + quoted_token(token)};
   return *v;
 }
 
@@ -113,47 +117,64 @@ class SumParser {
       : lines_(lines), pcr_(pcr), ids_(pcr.read_ids()) {}
 
   SumResults run() {
-    for (std::size_t i = 0; i < lines_.size(); ++i) scan(i);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      at_ = i;
+      scan(i);
+    }
     return std::move(out_);
   }
+  /// Index of the line last looked at.
+  std::size_t at() const { return at_; }
 
  private:
-  std::string_view line(std::size_t i) const {
-    if (i >= lines_.size()) throw Misfit{};
+  std::string_view line(std::size_t i) {
+    if (i >= lines_.size()) {
+      at_ = lines_.size() - (lines_.empty() ? 0 : 1);
+      throw Misfit{"the file ends before the lines that the marker above announces"};
+    }
+    at_ = i;
     return lines_[i];
   }
-  Tokens tokens(std::size_t i, std::size_t at_least) const {
+  Tokens tokens(std::size_t i, std::size_t at_least) {
     Tokens t = split(line(i));
-    if (t.size() < at_least) throw Misfit{};
+    if (t.size() < at_least)
+      throw Misfit{"expected at least " + std::to_string(at_least) + " fields, found " +
+                   std::to_string(t.size())};
     return t;
   }
-  std::pair<double, double> last_two(std::size_t i) const {
+  std::pair<double, double> last_two(std::size_t i) {
     const Tokens t = tokens(i, 2);
     return {number(t[t.size() - 2]), number(t.back())};
   }
-  std::pair<double, double> first_two(std::size_t i) const {
+  std::pair<double, double> first_two(std::size_t i) {
     const Tokens t = tokens(i, 2);
     return {number(t[0]), number(t[1])};
   }
   /// 1-based token k as an integer.
-  int integer_token(std::size_t i, std::size_t k) const {
+  int integer_token(std::size_t i, std::size_t k) {
     const Tokens t = tokens(i, k);
     const double v = number(t[k - 1]);
-    if (v != std::trunc(v) || std::fabs(v) > 1e9) throw Misfit{};
+    if (v != std::trunc(v) || std::fabs(v) > 1e9)
+      throw Misfit{"field " + std::to_string(k) + ": expected a whole number, found " +
+                   quoted_token(t[k - 1])};
     return static_cast<int>(v);
   }
-  int last_token_integer(std::size_t i) const { return integer_token(i, split(line(i)).size()); }
+  int last_token_integer(std::size_t i) {
+    return integer_token(i, std::max<std::size_t>(1, split(line(i)).size()));
+  }
 
   std::string pattern_group() const {
-    if (!pattern_) throw Misfit{};
+    if (!pattern_) throw Misfit{"a pattern value comes before any \"PROFILE PARAMETERS FOR PATTERN\" line"};
     return "Pattern " + std::to_string(*pattern_);
   }
   const std::string& phase() const {
-    if (!phase_) throw Misfit{};
+    if (!phase_) throw Misfit{"a phase value comes before any \"Phase No.\" line"};
     return *phase_;
   }
   const std::string& phase_of_number(int n) const {
-    if (n < 1 || n > static_cast<int>(ids_.size())) throw Misfit{};
+    if (n < 1 || n > static_cast<int>(ids_.size()))
+      throw Misfit{"phase number " + std::to_string(n) + " is not one of the control file's " +
+                   std::to_string(ids_.size()) + " phases"};
     return ids_[static_cast<std::size_t>(n - 1)];
   }
   void put_phase(const std::string& name, std::pair<double, double> v) {
@@ -367,6 +388,7 @@ class SumParser {
   std::vector<std::string> ids_;
   std::optional<std::string> phase_;
   int sites_ = 0;
+  std::size_t at_ = 0;
   std::optional<int> pattern_;
   std::map<std::pair<std::string, int>, std::string> laue_;
   SumResults out_;
@@ -420,26 +442,36 @@ SumIO::SumIO(std::string path_, std::string jobid_) : path(std::move(path_)), jo
   }
 }
 
-SumResults SumIO::parse_text(const std::string& text, const PcrIO& pcr) {
+SumResults SumIO::parse_text(const std::string& text, const PcrIO& pcr, std::string* why) {
   std::istringstream in(text);
   const std::vector<std::string> lines = stripped_lines(in);
+  std::optional<SumParser> parser;
   try {
-    return SumParser(lines, pcr).run();
-  } catch (const Misfit&) {
-  } catch (const std::exception&) {  // the model cannot answer for a phase (no such flag, unknown group)
+    parser.emplace(lines, pcr);
+    return parser->run();
+  } catch (const Misfit& m) {
+    if (why) *why = "line " + std::to_string(parser ? parser->at() + 1 : 1) + ": " + m.what;
+  } catch (const std::exception& e) {  // the model cannot answer for a phase (no such flag, unknown group)
+    if (why)
+      *why = "line " + std::to_string(parser ? parser->at() + 1 : 1) +
+             ": the control file cannot answer for it (" + e.what() + ")";
   }
   return {};
 }
 
-SumResults SumIO::parse_all_info(const PcrIO& pcr) const {
+SumResults SumIO::parse_all_info(const PcrIO& pcr, std::string* why) const {
   const std::filesystem::path file = std::filesystem::path(path) / (jobid + ".sum");
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+    throw std::filesystem::filesystem_error("Cannot read summary file (not a regular file)", file,
+                                            std::make_error_code(std::errc::invalid_argument));
   std::ifstream in(file, std::ios::binary);
   if (!in)
     throw std::filesystem::filesystem_error("Cannot open summary file", file,
                                             std::make_error_code(std::errc::no_such_file_or_directory));
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_text(text.str(), pcr);
+  return parse_text(text.str(), pcr, why);
 }
 
 std::map<int, std::map<std::string, std::map<std::string, double>>> SumIO::parse_cell_params(

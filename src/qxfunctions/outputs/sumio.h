@@ -24,9 +24,9 @@ class SumIO {
   /// `jobid` defaults to the last component of `path`.
   explicit SumIO(std::string path, std::string jobid = {});
 
-  /// Every value of the file; empty when anything in it does not fit. A missing file throws
-  /// std::filesystem::filesystem_error.
-  SumResults parse_all_info(const PcrIO& pcr) const;
+  /// Every value of the file; empty when anything in it does not fit, with `why` (when given) set
+  /// to the line and what was expected there. A missing file throws std::filesystem::filesystem_error.
+  SumResults parse_all_info(const PcrIO& pcr, std::string* why = nullptr) const;
 
   /// Pattern -> identifier -> {"cell_a": value, ..., "cell_gamma": value}, listed identifiers only.
   std::map<int, std::map<std::string, std::map<std::string, double>>> parse_cell_params(
@@ -37,7 +37,7 @@ class SumIO {
   SumByPhase parse_r_bragg(const PcrIO& pcr, const std::vector<std::string>& identifiers) const;
 
   /// The same, on summary text already in memory.
-  static SumResults parse_text(const std::string& text, const PcrIO& pcr);
+  static SumResults parse_text(const std::string& text, const PcrIO& pcr, std::string* why = nullptr);
 
   std::string path;
   std::string jobid;

@@ -35,7 +35,7 @@ double token_number(const std::string& path, size_t line_number, const std::vect
   const auto value = parse_real(tokens[static_cast<size_t>(i)]);
   if (!value)
     fail_read(path, line_number,
-              std::string(what) + " '" + std::string(tokens[static_cast<size_t>(i)]) + "' is not a number");
+              std::string(what) + " " + quoted_token(tokens[static_cast<size_t>(i)]) + " is not a number");
   return *value;
 }
 
@@ -52,7 +52,7 @@ void read_fields(const std::string& path, size_t line_number, std::string_view l
     field = trim(field.substr(std::min(skip, field.size())));
     const auto value = parse_real(field);
     if (!value)
-      fail_read(path, line_number, "field '" + std::string(line.substr(at, width)) + "' is not a number");
+      fail_read(path, line_number, "field " + quoted_token(line.substr(at, width)) + " is not a number");
     out.push_back(*value);
   }
 }
@@ -83,7 +83,7 @@ PointTable DiffractionIOD1AD2B::read_fromfile(const std::string& path) const {
   const Lines l = load(path);
   const double step = usable_step(path, 2, token_number(path, 2, split_tokens(l.at(path, 2)), 2, "step"));
   const auto start = parse_real(trim(l.at(path, 3)));
-  if (!start) fail_read(path, 3, "the start '" + std::string(trim(l.at(path, 3))) + "' is not a number");
+  if (!start) fail_read(path, 3, "the start " + quoted_token(trim(l.at(path, 3))) + " is not a number");
   return equal_step_table(*start, step, read_until_end_mark(path, l, 5, 8));
 }
 

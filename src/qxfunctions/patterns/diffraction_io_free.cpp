@@ -25,8 +25,7 @@ PointTable DiffractionIOFree::read_fromfile(const std::string& path) const {
   double range[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
     const auto value = parse_real(head[static_cast<size_t>(k)]);
-    if (!value)
-      fail_read(path, first + 1, "'" + std::string(head[static_cast<size_t>(k)]) + "' is not a number");
+    if (!value) fail_read(path, first + 1, quoted_token(head[static_cast<size_t>(k)]) + " is not a number");
     range[k] = *value;
   }
   const double start = range[0], step = range[1], end = range[2];
@@ -39,7 +38,7 @@ PointTable DiffractionIOFree::read_fromfile(const std::string& path) const {
   for (size_t i = first + 1; i < lines.size(); ++i) {
     for (std::string_view token : split_tokens(lines[i])) {
       const auto value = parse_real(token);
-      if (!value) fail_read(path, i + 1, "'" + std::string(token) + "' is not a number");
+      if (!value) fail_read(path, i + 1, quoted_token(token) + " is not a number");
       intensities.push_back(*value);
     }
   }

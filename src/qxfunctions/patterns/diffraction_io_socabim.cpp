@@ -78,7 +78,7 @@ PointTable DiffractionIOSocabim::read_fromfile(const std::string& path) const {
     const size_t to = pairs ? 2 : tokens.size();
     for (size_t k = pairs ? 0 : from; k < to; ++k) {
       const auto value = parse_real(tokens[k]);
-      if (!value) fail_read(path, i + 1, "'" + std::string(tokens[k]) + "' is not a number");
+      if (!value) fail_read(path, i + 1, quoted_token(tokens[k]) + " is not a number");
       if (k >= from) counts.push_back(*value);
     }
   }

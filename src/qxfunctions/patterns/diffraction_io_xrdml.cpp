@@ -101,14 +101,14 @@ std::string parse_failure(const pugi::xml_document& doc, const pugi::xml_parse_r
     const pugi::xml_node open = open_element_before(doc, bytes, at_end_tag ? lt : bytes.size());
     if (!at_end_tag) {
       what =
-          open ? "element <" + std::string(open.name()) + "> is not closed" : "the document ends too early";
+          open ? "element <" + qx::shortened(open.name()) + "> is not closed" : "the document ends too early";
     } else {
       size_t end = offset;
       while (end < bytes.size() && bytes[end] != '>' && bytes[end] != '<' &&
              !std::isspace(static_cast<unsigned char>(bytes[end])))
         ++end;
-      const std::string name(bytes.substr(offset, std::min<size_t>(end - offset, 200)));
-      what = open ? "end tag </" + name + "> does not match <" + open.name() + ">"
+      const std::string name = qx::shortened(bytes.substr(offset, end - offset));
+      what = open ? "end tag </" + name + "> does not match <" + qx::shortened(open.name()) + ">"
                   : "end tag </" + name + "> without a start tag";
     }
   } else if (result.status == pugi::status_no_document_element) {
@@ -180,8 +180,7 @@ std::vector<double> numbers_of(const std::string& path, pugi::xml_node e) {
     const auto value = parse_real(token);
     if (!value)
       fail_read(path, 0,
-                "'" + std::string(token.substr(0, 200)) + "' in <" + std::string(local_name(e.name())) +
-                    "> is not a number");
+                quoted_token(token) + " in <" + std::string(local_name(e.name())) + "> is not a number");
     values.push_back(*value);
     i = j;
   }

@@ -41,7 +41,7 @@ PointTable DiffractionIOXYS::read_fromfile(const std::string& path) const {
     }
     for (size_t k = 0; k < tokens.size(); ++k) {
       const auto value = parse_real(tokens[k]);
-      if (!value) fail_read(path, cursor.number(), "'" + std::string(tokens[k]) + "' is not a number");
+      if (!value) fail_read(path, cursor.number(), quoted_token(tokens[k]) + " is not a number");
       if (k < 2) table(rows, static_cast<Eigen::Index>(k)) = *value;
     }
     ++rows;

@@ -1,5 +1,7 @@
 #include "qxfunctions/patterns/irf_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -63,7 +65,14 @@ std::optional<std::array<double, N>> reals_after_keyword(const std::vector<std::
 
 std::vector<std::string> load_lines(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status))
+    throw std::filesystem::filesystem_error("cannot read resolution file", path,
+                                            std::make_error_code(std::errc::is_a_directory));
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw std::filesystem::filesystem_error("cannot read resolution file (not a regular file)", path,
+                                            std::make_error_code(std::errc::invalid_argument));
+  if (!std::filesystem::is_regular_file(status))
     throw std::filesystem::filesystem_error(
         "cannot read resolution file", path,
         ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
@@ -80,12 +89,50 @@ std::vector<std::string> load_lines(const std::string& path) {
   return lines;
 }
 
+constexpr std::string_view kKnownKeywords[] = {"RES",  "JOBT", "WAVE", "THRG", "PROF",
+                                               "CTHM", "ASYM", "RKK",  "GEOM", "UVWXY"};
+
+bool has_known_keyword(std::string_view line) {
+  for (std::string_view k : kKnownKeywords)
+    if (has(line, k)) return true;
+  return false;
+}
+
+/// Refuses a file without one known keyword line; lists the lines that start with an unknown word.
+std::vector<std::string> check_keywords(const std::vector<std::string>& lines, const std::string& path) {
+  constexpr size_t kMaxListed = 20;
+  bool any_known = false;
+  size_t unknown = 0;
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = trim(lines[i]);
+    if (has(line, "RES=") || has(line, "RES =")) any_known = true;  // read from comment lines too
+    if (line.empty() || is_comment(line)) continue;
+    if (has_known_keyword(line)) {
+      any_known = true;
+      continue;
+    }
+    const std::string_view word = line.substr(0, std::min(line.find_first_of(" \t"), line.size()));
+    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word.front()))) continue;
+    if (++unknown <= kMaxListed)
+      warnings.push_back("line " + std::to_string(i + 1) + ": unknown keyword " + quoted_token(word));
+  }
+  if (!any_known)
+    throw IrfReadError(path +
+                       " is not a resolution file: no JOBT, WAVE, GEOM, PROF, THRG, RES or UVWXY line");
+  if (unknown > kMaxListed)
+    warnings.push_back("... and " + std::to_string(unknown - kMaxListed) +
+                       " more lines with unknown keywords");
+  return warnings;
+}
+
 }  // namespace
 
 IrfIO::IrfIO(const std::string& path) : irf_url(path) { read_file(); }
 
 void IrfIO::read_file() {
   const std::vector<std::string> lines = load_lines(irf_url);
+  warnings = check_keywords(lines, irf_url);
   read_res(lines);
   read_jobt(lines);
   read_wavelength(lines);

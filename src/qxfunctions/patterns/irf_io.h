@@ -31,10 +31,14 @@ class IrfIO {
   std::optional<int> ilo;                     // GEOM: -2 deby, 0 brag, 3 sync, 1 psd, 2 trmb, 4 trmf
   std::optional<double> optional_ilo;         // GEOM third word for sync, psd and trmf
   std::string irf_url;                        // path of the file
+  /// Lines that start with a word no reader knows ("line 4: unknown keyword 'FOO'"), in file order.
+  std::vector<std::string> warnings;
 
   IrfIO() = default;
   /// Reads the file at once. A malformed keyword line throws IrfReadError ("Error at reading
-  /// <KEYWORD> from IRF file"); a missing or unreadable file std::filesystem::filesystem_error.
+  /// <KEYWORD> from IRF file"), and so does a file without a single known keyword line ("<path> is
+  /// not a resolution file: ..."); a missing or unreadable file, or a folder,
+  /// std::filesystem::filesystem_error.
   explicit IrfIO(const std::string& path);
 
   /// Reads `irf_url` with the nine keyword readers in order; on an IrfReadError the fields read

@@ -109,4 +109,21 @@ bool is_numeric_line(std::string_view line) {
   return end > 0 && parse_real(line.substr(0, end)).has_value();
 }
 
+std::string shortened(std::string_view text, std::size_t kept) {
+  if (text.size() <= kept) return std::string(text);
+  size_t cut = kept;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+  std::string count = std::to_string(text.size());
+  for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3)
+    count.insert(static_cast<size_t>(at), ",");
+  return std::string(text.substr(0, cut)) + "\u2026 (" + count + " characters)";
+}
+
+std::string quoted_token(std::string_view token) {
+  if (token.size() <= 80) return "'" + std::string(token) + "'";
+  const std::string shown = shortened(token);
+  const size_t tail = shown.rfind(" (");
+  return "'" + shown.substr(0, tail) + "'" + shown.substr(tail);
+}
+
 }  // namespace qx

@@ -56,6 +56,13 @@ void split_tokens(std::string_view line, std::vector<std::string_view>& tokens);
 
 bool is_blank(std::string_view s);
 
+/// A token for a message, in single quotes: whole when short, otherwise its first 80 characters,
+/// an ellipsis and its length ("'xxxxxxxx…' (8,000,000 characters)").
+std::string quoted_token(std::string_view token);
+/// The same without quotes, for names and messages of other libraries that may hold a whole input:
+/// unchanged up to `kept` characters, otherwise the first `kept`, an ellipsis and the length.
+std::string shortened(std::string_view text, std::size_t kept = 80);
+
 /// Parses a whole token as a finite real number ("+" sign and exponents allowed).
 std::optional<double> parse_real(std::string_view token);
 

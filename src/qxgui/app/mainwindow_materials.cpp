@@ -1,8 +1,10 @@
 // The main window's wiring of the materials tables and the database searches.
 #include <QAction>
 #include <QCoreApplication>
+#include <QSettings>
 
 #include "qxgui/app/mainwindow.h"
+#include "qxgui/jobs/execution_backend.h"
 #include "qxgui/materials/materials_tables.h"
 #include "qxgui/materials/remote_search.h"
 
@@ -30,6 +32,7 @@ void MainWindow::build_materials_area() {
   materials_ = new MaterialsTables(state);
   state.parts.materials = materials_;
   remote_search_ = new RemoteSearch(state, *materials_);
+  remote_search_->read_limits(*BackendSettings::application_store());
   apply_database_overrides(*remote_search_, QCoreApplication::arguments());
   connect(action("actionSearch_in_Local_Database"), &QAction::triggered, materials_,
           &MaterialsTables::search_local_database);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "qxfunctions/text/text_lines.h"
 #include "qxgui/editors/pcrdialog.h"
 #include "qxgui/editors/qxautorietveld.h"
 #include "qxgui/editors/workflow_dialogs.h"
@@ -252,7 +253,8 @@ bool AutoRietveld::load_workflow(const QString& path) {
     check = Workflow::check(record, pattern_phase, pattern_pcrs, parameter_tree);
   } catch (const std::exception& error) {
     show_message(this, MessageIcon::Critical, "Error",
-                 "Something went wrong when reading the workflow file\n\n" + QString::fromUtf8(error.what()));
+                 "Something went wrong when reading the workflow file\n\n" +
+                     QString::fromStdString(qx::shortened(error.what(), 300)));
     return false;
   }
   if (!check.refusal.isEmpty()) {

@@ -1,9 +1,9 @@
 // A cluster that is missing, silent or lacks the partition stops a run before anything is made.
 #include "qxgui/jobs/backend_check.h"
 
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
 
@@ -13,7 +13,7 @@ bool backend_ready(RunBookkeeping& runs) {
   if (problem.isEmpty()) return true;
   runs.host().report("ERROR    ----> " + backend->name() + ": " +
                      QString(problem).replace('\n', ' ').simplified() + "\n");
-  critical(runs.host().dialog_parent(), backend->name(), problem);
+  runs.host().show_error(backend->name(), problem);
   return false;
 }
 

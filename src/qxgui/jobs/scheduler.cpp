@@ -19,6 +19,7 @@ KalvenorProcess::KalvenorProcess(QStringList texts, QObject* parent)
     if (state != QProcess::Starting) return;
     cluster_jobs_.clear();
     diagnostics_.clear();
+    error_lines_.clear();
     ended_ = false;
   });
   connect(this, &QProcess::readyReadStandardError, this, [this] {
@@ -28,6 +29,7 @@ KalvenorProcess::KalvenorProcess(QStringList texts, QObject* parent)
 
 void KalvenorProcess::read_diagnostics() {
   constexpr qsizetype kKept = 1 << 20;  // a chatty launcher cannot fill the memory
+  if (!isOpen()) return;
   diagnostics_ += readAllStandardError();
   if (diagnostics_.size() > kKept) diagnostics_ = diagnostics_.right(kKept);
   for (const QString& id : backend->job_ids(diagnostics_)) {
@@ -81,9 +83,19 @@ void KalvenorProcess::start_timer() {
 void KalvenorProcess::stop_timer() { timer_->stop(); }
 
 QString KalvenorProcess::read_new_output() {
+  if (!isOpen()) return {};  // nothing started yet, or already closed: no output and no warning
   QString text = QString::fromUtf8(readAllStandardOutput());
   text.remove(QChar::ReplacementCharacter);  // undecodable bytes are dropped
   return text;
+}
+
+void KalvenorProcess::note_error_lines(const QString& output) {
+  constexpr qsizetype kKept = 4000;  // a few lines: the reason, not the whole output
+  for (const QString& raw : output.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || error_lines_.size() > kKept) continue;
+    if (line.startsWith("WARNING:") || holds_error_text(line)) error_lines_ += line.left(300) + '\n';
+  }
 }
 
 bool KalvenorProcess::holds_error_text(const QString& text) const {
@@ -117,10 +129,13 @@ void KalvenorProcess::judge_finished_run(int exit_code, QProcess::ExitStatus exi
     if (ended_) exit_status = QProcess::CrashExit;
   }
   if (exit_status == QProcess::CrashExit || exit_code != 0) {
+    // Looked at, not taken: the output stays for the failed job's ERROR.txt.
+    if (isOpen()) note_error_lines(QString::fromUtf8(peek(bytesAvailable())));
     emit qxerror(exit_code, exit_status);
     return;
   }
   const QString output = read_new_output();
+  note_error_lines(output);
   if (holds_error_text(output)) {
     keep_output(output);
     emit qxerror(0, QProcess::CrashExit);
@@ -131,6 +146,7 @@ void KalvenorProcess::judge_finished_run(int exit_code, QProcess::ExitStatus exi
 
 void KalvenorProcess::watchdog_tick() {
   const QString output = read_new_output();
+  note_error_lines(output);
   elapsed_ms += watchdog_interval_ms;
   if (holds_error_text(output) || elapsed_ms >= 2 * watchdog_interval_ms) end_run();
 }

@@ -38,6 +38,9 @@ class KalvenorProcess : public QProcess {
   const QStringList& cluster_jobs() const { return cluster_jobs_; }
   /// The launcher's diagnostics of the current run (cluster backends only).
   const QByteArray& diagnostics() const { return diagnostics_; }
+  /// The lines of the current run's output that hold an error text or a warning, in order: what
+  /// the engine said about a failure ("WARNING: ... Occ = -5 ...", "Singular Matrix!!").
+  const QString& error_lines() const { return error_lines_; }
   /// Ends the current run: cancels its cluster jobs, then kills the local process. The run
   /// finishes later with crash status.
   void end_run();
@@ -61,10 +64,12 @@ class KalvenorProcess : public QProcess {
   bool on_cluster() const { return backend && backend->name() != "Local"; }
   void read_diagnostics();
   void keep_output(const QString& text);
+  void note_error_lines(const QString& output);
 
   QTimer* timer_;
   QStringList cluster_jobs_;
   QByteArray diagnostics_;
+  QString error_lines_;
   bool ended_ = false;  // the current run was ended by Kill or the watchdog
 };
 

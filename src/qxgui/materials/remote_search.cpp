@@ -6,8 +6,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "qxfunctions/client/client.h"
@@ -37,6 +40,24 @@ RemoteSearch::RemoteSearch(WindowState& state, MaterialsTables& materials)
   connect(cancel_, &QPushButton::clicked, this, &RemoteSearch::cancel);
 }
 
+void RemoteSearch::read_limits(const QSettings& store) {
+  auto positive = [&store](const char* key) -> std::optional<double> {
+    bool ok = false;
+    const double value = store.value(key).toDouble(&ok);
+    if (!ok || !(value > 0.0) || !std::isfinite(value)) return std::nullopt;
+    return value;
+  };
+  constexpr double kMegabyte = 1024.0 * 1024.0;
+  if (const auto mb = positive("database/max_answer_mb"))
+    query_bounds.max_body_bytes = static_cast<qint64>(std::min(*mb, 1e6) * kMegabyte);
+  if (const auto mb = positive("database/max_cif_mb"))
+    max_cif_bytes = static_cast<qint64>(std::min(*mb, 1e6) * kMegabyte);
+  if (const auto pages = positive("database/max_pages"))
+    query_bounds.max_pages = static_cast<int>(std::min(*pages, 1e9));
+  if (const auto s = positive("database/query_deadline_s")) query_bounds.deadline_s = *s;
+  if (const auto s = positive("database/query_timeout_s")) query_timeout_s = *s;
+}
+
 void RemoteSearch::search_remote_database() {
   if (busy()) return;
   const std::optional<Marks> marks = ask_marks();
@@ -59,6 +80,12 @@ void RemoteSearch::search_remote_database() {
       alias_, marks->elements, [this](const QString& text) { state_.notifier.report(text); }, aliases);
   client.cif_sites = cif_sites;
   client.timeout_s = query_timeout_s;
+  client.bounds = query_bounds;
+  client.bounds.cancelled = [this] { return query_cancelled_; };
+  // The query waits in a local event loop: Cancel stays live through it.
+  querying_ = true;
+  query_cancelled_ = false;
+  cancel_->show();
   QStringList urls;
   QString reason;
   try {
@@ -66,7 +93,18 @@ void RemoteSearch::search_remote_database() {
   } catch (const std::exception& e) {
     reason = QString::fromUtf8(e.what());
   }
+  querying_ = false;
+  cancel_->hide();
   if (remote) remote->setEnabled(true);
+  if (reason.isEmpty()) reason = client.failure;
+  if (query_cancelled_) {
+    progress->hide();
+    state_.parts.window->statusBar()->showMessage("Search cancelled");
+    state_.notifier.report("The search in the " + alias_ + " database was cancelled\n");
+    state_.notifier.prompt();
+    emit finished();
+    return;
+  }
   if (urls.isEmpty()) {
     progress->hide();
     state_.parts.window->statusBar()->clearMessage();
@@ -91,6 +129,7 @@ void RemoteSearch::search_remote_database() {
                          "\n");
   downloader_ = new qx::DownLoader(this);
   downloader_->timeout_s = download_timeout_s;
+  downloader_->max_bytes = max_cif_bytes;
   connect(downloader_, &qx::DownLoader::downloaded, this, &RemoteSearch::on_downloaded);
   connect(downloader_, &qx::DownLoader::failed, this, &RemoteSearch::on_failed);
   download_next();
@@ -144,6 +183,10 @@ void RemoteSearch::on_failed(const QString& message) {
 }
 
 void RemoteSearch::cancel() {
+  if (querying_) {
+    query_cancelled_ = true;  // the waiting request sees it within a moment and ends the query
+    return;
+  }
   if (!busy()) return;
   state_.notifier.report("Download cancelled after " + QString::number(written_) + " of " +
                          QString::number(urls_.size()) + " files\n");

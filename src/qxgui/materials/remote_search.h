@@ -11,8 +11,10 @@
 #include <optional>
 
 #include "qxfunctions/client/downloader.h"
+#include "qxfunctions/client/optimadeclient.h"
 
 class QPushButton;
+class QSettings;
 
 namespace qxgui {
 
@@ -43,8 +45,18 @@ class RemoteSearch : public QObject {
   QMap<QString, QString> cif_sites;
   double query_timeout_s = 240.0;
   double download_timeout_s = 60.0;
+  /// Size, page and time bounds of the query (its Cancel is the button's).
+  qx::OptimadeBounds query_bounds;
+  /// Largest CIF kept.
+  qint64 max_cif_bytes = 10LL * 1024 * 1024;
 
-  bool busy() const { return downloader_ != nullptr; }
+  /// Takes the limits a user set in the application's settings ("database/max_answer_mb",
+  /// "database/max_cif_mb", "database/max_pages", "database/query_deadline_s",
+  /// "database/query_timeout_s"); a missing, non-numeric or non-positive value keeps the default.
+  void read_limits(const QSettings& store);
+
+  bool busy() const { return querying_ || downloader_ != nullptr; }
+  bool querying() const { return querying_; }
   int completed() const { return completed_; }
   int total() const { return static_cast<int>(urls_.size()); }
   QPushButton* cancel_button() const { return cancel_; }
@@ -52,7 +64,7 @@ class RemoteSearch : public QObject {
  public slots:
   /// The whole search: dialog, query, downloads (asynchronous), loading of the folder.
   void search_remote_database();
-  /// Stops the downloads; the files written so far stay and are loaded.
+  /// Stops the query, or the downloads; the files written so far stay and are loaded.
   void cancel();
 
  signals:
@@ -75,6 +87,8 @@ class RemoteSearch : public QObject {
   QString folder_;
   int completed_ = 0;
   int written_ = 0;
+  bool querying_ = false;
+  bool query_cancelled_ = false;
 };
 
 }  // namespace qxgui

@@ -3,10 +3,14 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
+
+#include "qxfunctions/text/text_lines.h"
 
 namespace qxgui::project_codec {
 namespace {
@@ -17,7 +21,47 @@ void require(bool ok, const char* what) {
 
 Json path_json(const ParamPath& path) { return texts_json(path); }
 
+void require_depth(int depth) {
+  if (depth > kMaxNesting) throw std::invalid_argument("nested deeper than " + std::to_string(kMaxNesting));
+}
+
 }  // namespace
+
+Json parse_json(QByteArrayView text) {
+  if (json_nesting(text) > kMaxNesting)
+    throw std::invalid_argument("nested deeper than " + std::to_string(kMaxNesting));
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    // The parser's message ends with the text it last read, which can be the whole value.
+    throw std::invalid_argument(qx::shortened(e.what(), 200));
+  }
+}
+
+int json_nesting(QByteArrayView text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 Json text_json(const QString& text) { return text.toStdString(); }
 QString json_text(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
@@ -215,7 +259,7 @@ std::vector<double> json_numbers(const Json& value) {
 NumberRows json_number_rows(QByteArrayView text) {
   if (text.isEmpty()) return {};
   if (auto rows = plain_number_rows(text)) return *std::move(rows);
-  const Json all = Json::parse(text.begin(), text.end());
+  const Json all = parse_json(text);
   NumberRows rows;
   if (!all.is_array()) return rows;
   for (const Json& saved : all) {
@@ -346,7 +390,8 @@ Json item_json(const ParamItem& item) {
   for (const ParamItem& child : item.children) children.push_back(item_json(child));
   return Json::array({item.text.toStdString(), item.checkable, static_cast<int>(item.state), children});
 }
-ParamItem json_item(const Json& value) {
+ParamItem json_item(const Json& value, int depth = 1) {
+  require_depth(depth);
   require(value.is_array() && value.size() == 4, "a parameter-tree item");
   ParamItem item;
   item.text = json_text(value[0]);
@@ -354,7 +399,7 @@ ParamItem json_item(const Json& value) {
   const int state = value[2].get<int>();
   require(state >= 0 && state <= 2, "a check state");
   item.state = static_cast<Qt::CheckState>(state);
-  for (const Json& child : value[3]) item.children.push_back(json_item(child));
+  for (const Json& child : value[3]) item.children.push_back(json_item(child, depth + 1));
   return item;
 }
 }  // namespace
@@ -487,7 +532,9 @@ Json tree_value_json(const TreeValue& value) {
   return Json();
 }
 
-TreeValue json_tree_value(const Json& value) {
+namespace {
+TreeValue tree_value_at(const Json& value, int depth) {
+  require_depth(depth);
   if (value.is_null()) return {};
   require(value.is_object(), "a results tree item");
   if (value.contains("t")) return TreeValue(json_text(value["t"]));
@@ -499,15 +546,18 @@ TreeValue json_tree_value(const Json& value) {
   }
   if (value.contains("l")) {
     std::vector<TreeValue> items;
-    for (const Json& item : value["l"]) items.push_back(json_tree_value(item));
+    for (const Json& item : value["l"]) items.push_back(tree_value_at(item, depth + 1));
     return TreeValue::list(std::move(items));
   }
   std::vector<TreeEntry> entries;
   for (const Json& e : value.at("m")) {
     require(e.is_array() && e.size() == 2, "a results tree entry");
-    entries.push_back({json_tree_value(e[0]), json_tree_value(e[1])});
+    entries.push_back({tree_value_at(e[0], depth + 1), tree_value_at(e[1], depth + 1)});
   }
   return TreeValue::map(std::move(entries));
 }
+}  // namespace
+
+TreeValue json_tree_value(const Json& value) { return tree_value_at(value, 1); }
 
 }  // namespace qxgui::project_codec

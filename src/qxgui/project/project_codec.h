@@ -17,6 +17,16 @@
 
 namespace qxgui::project_codec {
 
+/// Deepest nesting of lists and objects a project value may have; real values stay far below it.
+constexpr int kMaxNesting = 200;
+
+/// Deepest nesting of '[' and '{' in a JSON text (strings skipped), counted without parsing and
+/// without recursion; stops counting once past `limit`.
+int json_nesting(QByteArrayView text, int limit = kMaxNesting);
+/// Parses a project value's JSON text; throws std::invalid_argument "nested deeper than N" before
+/// parsing a text nested past kMaxNesting, and nlohmann's error for a malformed one.
+Json parse_json(QByteArrayView text);
+
 Json text_json(const QString& text);
 QString json_text(const Json& value);
 Json texts_json(const QStringList& texts);

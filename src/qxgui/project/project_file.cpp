@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <optional>
 #include <utility>
 
@@ -63,16 +64,25 @@ void write_project_file(const QString& path, const ProjectValues& values,
   };
   const QFileInfo target(path);
   if (target.isDir()) fail("a folder of that name exists");
+  // A full disk makes the writes fail with no word of their own ("Unknown error"): say it.
+  const auto why_not = [&](QSaveFile& file) {
+    const QStorageInfo disk(target.absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < content.size() + 4096)
+      return QStringLiteral("the disk is full (%1 bytes free, %2 needed)")
+          .arg(disk.bytesAvailable())
+          .arg(content.size());
+    return file.errorString();
+  };
   QSaveFile out(path);
   out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) fail(out.errorString());
-  if (out.write(content) != content.size()) {
-    const QString why = out.errorString();
+  if (!out.open(QIODevice::WriteOnly)) fail(why_not(out));
+  if (out.write(content) != content.size() || !out.flush()) {
+    const QString why = why_not(out);
     out.cancelWriting();
     fail(why);
   }
   if (before_commit) before_commit();
-  if (!out.commit()) fail(out.errorString());
+  if (!out.commit()) fail(why_not(out));
 }
 
 ProjectFileReading::ProjectFileReading(const QString& path, bool accept_unverified)

@@ -111,7 +111,7 @@ std::map<QString, qx::PcrIO> saved_pcrs(const PreparedProject& p, const QString&
   std::map<QString, qx::PcrIO> out;
   if (!p.has(key)) return out;
   const QByteArray text = p.utf8(key);
-  const Json value = Json::parse(text.begin(), text.end());
+  const Json value = codec::parse_json(text);
   if (value.is_null()) return out;
   for (const auto& [job, saved] : value.items()) {
     qx::PcrIO pcr = qx::pcr_from_json(saved);
@@ -139,7 +139,7 @@ PreparedProject ProjectState::prepare(const QString& path, bool accept_unverifie
     key = k;
     if (!p.has(k)) return Json();
     const QByteArray bytes = p.utf8(k);
-    return Json::parse(bytes.begin(), bytes.end());
+    return codec::parse_json(bytes);
   };
   try {
     p.places = find_places(p);

@@ -1,9 +1,12 @@
 #include "qxgui/protocols/batch_dialogs.h"
 
+#include <utility>
+
 namespace qxgui {
 
 QMessageBox::StandardButton BatchDialogs::message(QWidget*, const DialogRequest& request) {
   texts_ << request.text;
+  if (request.icon == MessageIcon::Critical) ++errors_;
   if (request.buttons.testFlag(QMessageBox::Yes)) {
     for (const QString& start : agreed_)
       if (request.text.startsWith(start)) return QMessageBox::Yes;
@@ -22,5 +25,7 @@ QStringList BatchDialogs::take() {
   out.swap(texts_);
   return out;
 }
+
+int BatchDialogs::take_errors() { return std::exchange(errors_, 0); }
 
 }  // namespace qxgui

@@ -20,10 +20,13 @@ class BatchDialogs : public DialogProvider {
   /// Texts shown since the last `take`, in order; file dialogs appear as "<title>: no file can be
   /// chosen in batch mode".
   QStringList take();
+  /// How many error boxes were shown since the last call.
+  int take_errors();
 
  private:
   QStringList agreed_;
   QStringList texts_;
+  int errors_ = 0;
 };
 
 }  // namespace qxgui

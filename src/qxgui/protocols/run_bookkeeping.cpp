@@ -10,11 +10,15 @@
 #include <algorithm>
 
 #include "qxgui/jobs/backend_check.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/protocol_runner.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace qxgui {
+
+void RunHost::show_error(const QString& title, const QString& text) {
+  critical(dialog_parent(), title, text);
+}
 namespace {
 
 constexpr const char* kSearch = "SEARCH";
@@ -120,7 +124,11 @@ std::optional<int> RunBookkeeping::init_run_folder(const QString& word) {
   const int number = next_run_number(work.path(), word);
   const QString name = run_folder_name(word, number);
   if (!work.mkpath(name)) {
-    critical(host_.dialog_parent(), "Error", "Cannot create the run folder " + work.filePath(name));
+    const QFileInfo in_the_way(work.filePath(name));
+    const QString why = in_the_way.exists() && !in_the_way.isDir() ? ": a file of that name is in the way"
+                        : !QFileInfo(work.path()).isWritable()     ? ": the work directory is not writable"
+                                                                   : QString();
+    host_.show_error("Error", "Cannot create the run folder " + work.filePath(name) + why);
     return std::nullopt;
   }
   run_number = number;
@@ -139,15 +147,15 @@ std::optional<std::pair<QString, QString>> RunBookkeeping::init_current_workdir(
                                                                                 std::optional<int> number) {
   const QString word = run_folder_word(current_protocol);
   if (!number || word.isEmpty()) {
-    critical(host_.dialog_parent(), "Error",
-             "The protocol " + current_protocol + " was not initialised: there is no run folder");
+    host_.show_error("Error",
+                     "The protocol " + current_protocol + " was not initialised: there is no run folder");
     return std::nullopt;
   }
   const QString jobid = host_.job_identifier(current_protocol, counter);
   const QDir work(host_.work_directory());
   const QString folder = work.filePath(run_folder_name(word, *number) + "/" + jobid);
   if (jobid.isEmpty() || !QDir().mkpath(folder)) {
-    critical(host_.dialog_parent(), "Error", "Cannot create the job folder " + folder);
+    host_.show_error("Error", "Cannot create the job folder " + folder);
     return std::nullopt;
   }
   return std::make_pair(folder, jobid);
@@ -195,6 +203,9 @@ void RunBookkeeping::finished_on_slot(int slot, const QString& tag, const QStrin
     const QString step = QString::number(search.step);
     if (crashed) {
       host_.report(report_line("QX ERROR", slot, step, folder) + "    File: " + search.file + "\n");
+      if (const KalvenorProcess* process = scheduler_.engine_process(slot);
+          process && !process->error_lines().isEmpty())
+        host_.report("The engine said:\n" + process->error_lines());
       if (handler) handler->crashed(search.step, folder, search.file);
       return;
     }
@@ -218,9 +229,10 @@ void RunBookkeeping::keep_failure_output(int slot, const QString& folder) {
   auto* process = scheduler_.engine_process(slot);
   const QString file = QDir(folder).filePath("ERROR.txt");
   if (!process || !process->print_errors || QFileInfo::exists(file) || !QFileInfo(folder).isDir()) return;
-  QString text = QString::fromUtf8(process->readAllStandardOutput());
+  QString text;
+  if (process->isOpen()) text = QString::fromUtf8(process->readAllStandardOutput());
   text += QString::fromUtf8(process->diagnostics());
-  text += QString::fromUtf8(process->readAllStandardError());
+  if (process->isOpen()) text += QString::fromUtf8(process->readAllStandardError());
   if (process->exitStatus() == QProcess::CrashExit) {
     text += "\nThe program " + process->program() + " crashed or was killed\n";
   } else {
@@ -259,9 +271,8 @@ void RunBookkeeping::write_run_finished() {
       lines << "   -" + job;
       if (const QString why = first_error_of_job(job); !why.isEmpty()) lines << "      " + why;
     }
-    critical(host_.dialog_parent(), "Error",
-             "The following jobs failed:\n" + lines.join("\n") +
-                 "\n\n Each job folder holds the whole output in ERROR.txt");
+    host_.show_error("Error", "The following jobs failed:\n" + lines.join("\n") +
+                                  "\n\n Each job folder holds the whole output in ERROR.txt");
     for (const QString& job : failed_jobs) host_.report("ERROR    ----> Directory: " + job + "\n");
   }
   host_.report("\nEnd Time: " + terminal_time() + "\n");

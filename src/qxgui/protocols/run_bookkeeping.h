@@ -40,6 +40,9 @@ class RunHost {
   virtual void prompt() = 0;
   /// Parent of message boxes and file dialogs (may be null).
   virtual QWidget* dialog_parent() = 0;
+  /// Tells the user a run cannot go on: an error box in the window; a host without a window (the
+  /// batch mode) turns it into its own report and never opens a dialog.
+  virtual void show_error(const QString& title, const QString& text);
   virtual QString work_directory() const = 0;
   virtual QString results_path() const = 0;
   virtual void set_results_path(const QString& path) = 0;

@@ -63,15 +63,14 @@ bool RunBookkeeping::setup_bac_file(const qx::PcrIO& pcr, const QString& folder,
   } else if (!pattern.background.empty()) {
     for (double v : pattern.background) text += scientific(v) + "\n";
   } else {
-    critical(host_.dialog_parent(), "Critical",
-             "Cannot setup .bac file for job " + jobid +
-                 ", make sure a background is generated using the 'Automatic Background' option");
+    host_.show_error("Critical",
+                     "Cannot setup .bac file for job " + jobid +
+                         ", make sure a background is generated using the 'Automatic Background' option");
     return false;
   }
   QSaveFile file(QDir(folder).filePath(companion_name(pcr, jobid, pattern_index, ".bac")));
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    critical(host_.dialog_parent(), "Critical",
-             "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
+    host_.show_error("Critical", "Cannot setup .bac file for job " + jobid + ": " + file.errorString());
     return false;
   }
   return true;
@@ -103,7 +102,7 @@ bool RunBookkeeping::setup_hkl_file(const QString& phase, const qx::PcrIO& pcr, 
     if (chosen.isEmpty()) return false;
     const QString target = QDir(folder).filePath(companion_name(pcr, jobid + QString::number(k), i, ".hkl"));
     if (!replace_copy(chosen, target)) {
-      critical(host_.dialog_parent(), "Error", "Cannot copy " + chosen + " to " + target);
+      host_.show_error("Error", "Cannot copy " + chosen + " to " + target);
       return false;
     }
   }

@@ -144,6 +144,13 @@ void write_instrument_irf(const QString& path, const PatternInstrument& instrume
 HeadlessSearch::HeadlessSearch(QString work_directory, int slots)
     : work_(std::move(work_directory)), slots_(slots) {}
 
+void HeadlessSearch::show_error(const QString& title, const QString& text) {
+  const QString line = title + ": " + text;
+  errors_ << line;
+  log_ += line + "\n";
+  if (on_error) on_error(line);
+}
+
 QString HeadlessSearch::job_identifier(const QString&, int counter) const { return jobs_.value(counter); }
 
 const qx::DiffractionSignal* HeadlessSearch::entry_pattern(int entry, int index) const {

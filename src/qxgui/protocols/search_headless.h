@@ -72,6 +72,10 @@ class HeadlessSearch : public RunHost {
 
   /// Everything the search wrote to its terminal.
   const QString& log() const { return log_; }
+  /// Every error the runs would have shown in a box, in order ("title: text").
+  const QStringList& errors() const { return errors_; }
+  /// Hears of each such error as it happens (the batch mode writes it to standard error).
+  std::function<void(const QString&)> on_error;
 
   /// Hears the terminal lines that mark the search's progress: the start of each scan cycle, each
   /// detected phase and each entry's outcome (one line each, without the line feed).
@@ -81,6 +85,7 @@ class HeadlessSearch : public RunHost {
   void report(const QString& text) override;
   void prompt() override {}
   QWidget* dialog_parent() override { return nullptr; }
+  void show_error(const QString& title, const QString& text) override;
   QString work_directory() const override { return work_; }
   QString results_path() const override { return results_; }
   void set_results_path(const QString& path) override { results_ = path; }
@@ -92,6 +97,7 @@ class HeadlessSearch : public RunHost {
 
  private:
   QString work_, results_, log_;
+  QStringList errors_;
   int slots_ = 0;
   QStringList jobs_, sources_;
   std::vector<qx::DiffractionSignal> patterns_;

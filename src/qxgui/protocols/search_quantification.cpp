@@ -114,7 +114,7 @@ void SearchRunner::evaluate_quantification(const QString& folder) {
       fractions.clear();
     }
     if (fractions.empty()) {
-      critical(runs_.host().dialog_parent(), "Error", kQuantificationError);
+      runs_.host().show_error("Error", kQuantificationError);
       delete_files_holding(folder, kQuantification);
       return abort_entry(kQuantificationError);
     }

@@ -48,16 +48,16 @@ void SearchRunner::show_tables(bool first) {
 // ---- start, entries and cycles ----
 
 bool SearchRunner::init_qx_search() {
-  QWidget* parent = runs_.host().dialog_parent();
   const QStringList candidates = sources_.candidates ? sources_.candidates() : QStringList{};
   if (candidates.isEmpty()) {
-    critical(parent, "Error",
-             "There are no candidate structures in 'Selected Materials': submit the structures to search for "
-             "first");
+    runs_.host().show_error(
+        "Error",
+        "There are no candidate structures in 'Selected Materials': submit the structures to search for "
+        "first");
     return false;
   }
   if (runs_.host().checked_job_identifiers().isEmpty()) {
-    critical(parent, "Error", "Check the pattern entries to search in the toolbar's grid first");
+    runs_.host().show_error("Error", "Check the pattern entries to search in the toolbar's grid first");
     return false;
   }
   settings_ = sources_.settings ? sources_.settings() : SearchSettings{};
@@ -131,9 +131,9 @@ bool SearchRunner::start_entry(int counter) {
   for (int i = 0; i < static_cast<int>(patterns.size()); ++i) {
     const CustomForm form = runs_.host().search_custom_form(i);
     if (form.form == qx::BackgroundType::FOURIER && patterns[i].background.empty()) {
-      critical(runs_.host().dialog_parent(), "Error",
-               "Cannot setup .bac file for job " + jobid_ +
-                   ", make sure a background is generated using the 'Automatic Background' option");
+      runs_.host().show_error(
+          "Error", "Cannot setup .bac file for job " + jobid_ +
+                       ", make sure a background is generated using the 'Automatic Background' option");
       abort_entry("Cannot setup .bac file for job " + jobid_);
       return false;
     }

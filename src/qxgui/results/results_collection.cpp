@@ -47,12 +47,16 @@ PatternResults build_results_dataframe(const QString& folder, const QString& job
     fail(jobid + ".pcr was not found in " + folder);
   }
   qx::SumResults all;
+  std::string why;
   try {
-    all = qx::SumIO(path, id).parse_all_info(pcr);
+    all = qx::SumIO(path, id).parse_all_info(pcr, &why);
   } catch (const std::filesystem::filesystem_error&) {
     fail(jobid + ".sum was not found in " + folder);
   }
-  if (all.empty()) fail(jobid + ".sum could not be read in " + folder + " (missing or cut-off results)");
+  if (all.empty())
+    fail(
+        jobid + ".sum could not be read in " + folder +
+        (why.empty() ? QStringLiteral(" (missing or cut-off results)") : ": " + QString::fromStdString(why)));
 
   const std::vector<std::string> ids = pcr.read_ids();
   PatternResults out;

@@ -91,16 +91,21 @@ void ResultsStore::read_folder(const QString& folder, ReadReport& report) {
   qx::SumResults parsed;
   if (!sum_file.isEmpty()) {
     bool ok = pcr_ok;
+    std::string why = pcr_ok ? "" : "its control file could not be read";
     if (ok) {
       try {
         parsed = qx::SumIO(folder.toStdString(), sum_file.left(sum_file.indexOf(".sum")).toStdString())
-                     .parse_all_info(pcr);
-      } catch (const std::exception&) {
+                     .parse_all_info(pcr, &why);
+      } catch (const std::exception& e) {
         parsed.clear();
+        why = e.what();
       }
       ok = !parsed.empty();
     }
-    if (!ok) report.unreadable_sums << QDir(folder).filePath(sum_file);
+    if (!ok) {
+      report.unreadable_sums << QDir(folder).filePath(sum_file);
+      report.sum_reasons << (why.empty() ? QStringLiteral("no values found") : QString::fromStdString(why));
+    }
   }
 
   const std::vector<std::string> ids = pcr_ok ? pcr.read_ids() : std::vector<std::string>{};

@@ -16,6 +16,7 @@ using ResultEntry = std::optional<std::pair<double, double>>;
 /// What reading some folders ran into; texts name the files.
 struct ReadReport {
   QStringList unreadable_sums;     ///< summary files whose parse failed
+  QStringList sum_reasons;         ///< why each of them failed (line and what was expected), same order
   QStringList problems;            ///< other files that could not be read
   bool conversion_failed = false;  ///< a number conversion stopped the reading
 };

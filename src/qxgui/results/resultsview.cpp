@@ -194,7 +194,13 @@ std::optional<TreeValue> ResultsView::get_dict_all() const {
 void ResultsView::fill_results_database(const QStringList& folders) {
   const ReadReport report = store_.read_folders(folders);
   QStringList lines;
-  for (const QString& f : report.unreadable_sums) lines << QDir::toNativeSeparators(f) + " could not be read";
+  QStringList reasons;  // file and reason of each summary that failed, for the box
+  for (qsizetype k = 0; k < report.unreadable_sums.size(); ++k) {
+    const QString said = QDir::toNativeSeparators(report.unreadable_sums[k]) +
+                         " could not be read: " + report.sum_reasons.value(k);
+    lines << said;
+    reasons << said;
+  }
   for (const QString& f : report.problems) lines << QDir::toNativeSeparators(f);
   if (!lines.isEmpty()) {
     QStringList shown = problems_->text().isEmpty() ? QStringList{} : problems_->text().split('\n');
@@ -202,7 +208,12 @@ void ResultsView::fill_results_database(const QStringList& folders) {
     problems_->setText(shown.join('\n'));
     problems_->show();
   }
-  if (!report.unreadable_sums.isEmpty()) critical(this, "Results", kSumFailed);
+  if (!reasons.isEmpty()) {
+    constexpr qsizetype kNamed = 5;  // the panel lists them all
+    QString text = QString(kSumFailed) + "\n\n" + reasons.mid(0, kNamed).join('\n');
+    if (reasons.size() > kNamed) text += QStringLiteral("\n... and %1 more").arg(reasons.size() - kNamed);
+    critical(this, "Results", text);
+  }
   if (report.conversion_failed) critical(this, "Results", kReadFailed);
 }
 

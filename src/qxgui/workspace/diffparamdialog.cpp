@@ -371,6 +371,13 @@ bool DiffParamDialog::load_irf(const QString& path) {
     critical(this, "Error", QString("Error reading the IRF file:\n\n ") + error.what());
     return false;
   }
+  if (!irf.warnings.empty()) {
+    QStringList lines;
+    for (const std::string& w : irf.warnings) lines << QString::fromStdString(w);
+    warning(
+        this, "Warning",
+        "The resolution file " + path + " has lines this application does not know:\n\n" + lines.join("\n"));
+  }
   if (irf.res) {
     const int at = res_combo->findText(QString::number(*irf.res));
     if (at >= 0) res_combo->setCurrentIndex(at);

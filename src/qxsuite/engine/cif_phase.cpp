@@ -13,7 +13,9 @@
 #include <gemmi/smcif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include "qxfunctions/text/text_lines.h"
 #include "qxsuite/engine/calculate.h"
+#include "qxsuite/engine/converter_checks.h"
 #include "qxsuite/engine/crystal.h"
 
 namespace qxengine {
@@ -127,8 +129,9 @@ std::string lenient_text(const std::string& path, std::vector<std::string>& note
     for (size_t k = 1; k < values.size(); ++k) value += " " + values[k];
     const std::string where = "CIF file " + path + " line " + std::to_string(number);
     if (structural_tag(tag))
-      throw EngineError("ERROR: " + where + ": the value of " + tag + " is not one value (" + value + ")");
-    notes.push_back("WARNING: " + where + ": the value of " + tag +
+      throw EngineError("ERROR: " + where + ": the value of " + qx::shortened(tag) + " is not one value (" +
+                        qx::shortened(value) + ")");
+    notes.push_back("WARNING: " + where + ": the value of " + qx::shortened(tag) +
                     " holds blanks without quotes; read as one text");
     out += tag + " " + cif_quoted(value) + "\n";
   }
@@ -155,31 +158,6 @@ gemmi::cif::Block* structure_block(gemmi::cif::Document& doc) {
   return nullptr;
 }
 
-// Labels the engine can address one by one: a label used by several sites (or none) gives way to
-// the element and a running number.
-void make_labels_unique(std::vector<Site>& sites, const std::string& path, std::vector<std::string>& notes) {
-  std::map<std::string, int> uses;
-  for (const Site& s : sites) ++uses[s.label];
-  std::set<std::string> taken;
-  for (const Site& s : sites)
-    if (uses[s.label] == 1) taken.insert(s.label);
-  std::map<std::string, std::vector<std::string>> renamed;
-  for (Site& s : sites) {
-    if (!s.label.empty() && uses[s.label] == 1) continue;
-    std::string label;
-    for (int n = 1; label.empty() || taken.count(label); ++n) label = s.type + std::to_string(n);
-    taken.insert(label);
-    renamed[s.label].push_back(label);
-    s.label = label;
-  }
-  for (const auto& [old, names] : renamed) {
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-    notes.push_back("WARNING: CIF file " + path + ": site label '" + old +
-                    "' is not unique; the sites are named " + list);
-  }
-}
-
 }  // namespace
 
 Phase read_cif_phase(const std::string& path, const std::string& name, std::vector<std::string>* notes_out) {
@@ -202,12 +180,13 @@ Phase read_cif_phase(const std::string& path, const std::string& name, std::vect
       notes.push_back("CIF file " + path + ": structure from data block '" + block->name + "' (block " +
                       std::to_string(block - doc.blocks.data() + 1) + " of " +
                       std::to_string(doc.blocks.size()) + ")");
+    check_cif_cell(*block, path);
     st = gemmi::make_small_structure_from_block(*block);
     triplets = listed_operations(*block);
   } catch (const EngineError&) {
     throw;
   } catch (const std::exception& e) {
-    throw EngineError("ERROR: cannot read CIF file " + path + ": " + e.what());
+    throw EngineError("ERROR: cannot read CIF file " + path + ": " + qx::shortened(e.what(), 200));
   }
   if (!(st.cell.a > 0 && st.cell.b > 0 && st.cell.c > 0))
     throw EngineError("ERROR: CIF file " + path + " gives no unit cell");
@@ -217,10 +196,22 @@ Phase read_cif_phase(const std::string& path, const std::string& name, std::vect
   if (!triplets.empty()) {
     try {
       std::vector<Op> ops;
-      for (const std::string& t : triplets) ops.push_back(gemmi::parse_triplet(t));
+      for (const std::string& t : triplets) {
+        try {
+          ops.push_back(gemmi::parse_triplet(t));
+        } catch (const std::exception& e) {
+          std::string why = e.what();  // the parser repeats the operation after " in: "
+          if (const size_t in = why.find(" in: "); in != std::string::npos) why.resize(in);
+          throw EngineError("ERROR: CIF file " + path + ": bad symmetry operation " + qx::quoted_token(t) +
+                            ": " + qx::shortened(why));
+        }
+      }
       found = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
+    } catch (const EngineError&) {
+      throw;
     } catch (const std::exception& e) {
-      throw EngineError("ERROR: CIF file " + path + ": bad symmetry operation: " + e.what());
+      throw EngineError("ERROR: CIF file " + path +
+                        ": bad symmetry operations: " + qx::shortened(e.what(), 200));
     }
     if (!found)
       throw EngineError("ERROR: CIF file " + path + ": the symmetry operations form no known space group");
@@ -231,7 +222,9 @@ Phase read_cif_phase(const std::string& path, const std::string& name, std::vect
     // A rhombohedral cell given with a bare R symbol is in rhombohedral axes.
     if (found && !explicit_setting && found->ext == 'H' && std::abs(st.cell.gamma - 120) > 1e-3)
       found = gemmi::find_spacegroup_by_name(st.spacegroup_hm + ":R");
-    if (!found) throw EngineError("ERROR: CIF file " + path + ": unknown space group " + st.spacegroup_hm);
+    if (!found)
+      throw EngineError("ERROR: CIF file " + path + ": unknown space group " +
+                        qx::quoted_token(st.spacegroup_hm));
   } else {
     throw EngineError("ERROR: CIF file " + path + " gives no symmetry (space group or operations)");
   }

@@ -12,6 +12,7 @@
 #include "qxfunctions/patterns/irf_io.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/cif_phase.h"
+#include "qxsuite/engine/converter_checks.h"
 #include "qxsuite/engine/crystal.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/text_output.h"
@@ -197,16 +198,13 @@ MvkJob read_mvk(const std::string& path) {
     if (job.buf_file.empty()) {
       job.buf_file = w[0];
     } else if (w[0] == "NPATT") {
-      if (w.size() < 2 || !qx::token_number(w[1])) throw EngineError("ERROR: bad NPATT line in " + path);
-      npatt = static_cast<int>(*qx::token_number(w[1]));
+      if (w.size() < 2) throw EngineError("ERROR: bad NPATT line in " + path);
+      npatt = converter_code(w[1], 1, 1000, "number of patterns", "NPATT", path);
     } else if (w[0] == "IRF_FILE:") {
       current = MvkPattern{};
       if (w.size() < 3) throw EngineError("ERROR: bad IRF_FILE line in " + path);
-      const auto job_type = qx::token_number(w.back());
-      const auto res = qx::token_number(w[w.size() - 2]);
-      if (!job_type || !res) throw EngineError("ERROR: bad IRF_FILE line in " + path);
-      current.job_type = static_cast<int>(*job_type);
-      current.irf_res = static_cast<int>(*res);
+      current.job_type = converter_code(w.back(), -1, 3, "JobType", "IRF_FILE:", path);
+      current.irf_res = converter_code(w[w.size() - 2], -9, 9, "IRF-Type", "IRF_FILE:", path);
       if (w.size() >= 4) current.irf_file = w[1];
       have_irf = true;
     } else if (w[0] == "SYMMETRY_TOLERANCE:") {
@@ -219,9 +217,9 @@ MvkJob read_mvk(const std::string& path) {
       if (w.size() >= 2 && w[1] == "simulation") {
         current.simulation = true;
       } else {
-        if (w.size() < 3 || !qx::token_number(w[2])) throw EngineError("ERROR: bad DAT_FILE line in " + path);
+        if (w.size() < 3) throw EngineError("ERROR: bad DAT_FILE line in " + path);
         current.data_file = w[1];
-        current.ins = static_cast<int>(*qx::token_number(w[2]));
+        current.ins = converter_code(w[2], 0, 99, "instrument code", "DAT_FILE:", path);
       }
       job.patterns.push_back(current);
       have_irf = false;

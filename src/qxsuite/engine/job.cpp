@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qxfunctions/numtext.h"
+#include "qxfunctions/text/text_lines.h"
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/microstructure.h"
 #include "qxsuite/engine/params.h"
@@ -15,13 +16,21 @@ using qx::PcrError;
 using qx::TokenList;
 
 double num(const TokenList& t, size_t pos, const char* what) {
-  if (pos == 0 || pos > t.size()) throw PcrError(std::string("Missing token ") + what);
+  if (pos == 0 || pos > t.size())
+    throw PcrError(std::string("Missing token ") + what + " (field " + std::to_string(pos) +
+                   " of a line of " + std::to_string(t.size()) + ")");
   const auto v = qx::token_number(t[pos - 1]);
-  if (!v) throw PcrError(std::string("Bad value of ") + what + ": " + t[pos - 1]);
+  if (!v)
+    throw PcrError(std::string("Bad value of ") + what + " (field " + std::to_string(pos) +
+                   "): expected a number, found " + qx::quoted_token(t[pos - 1]));
   return *v;
 }
 int inum(const TokenList& t, size_t pos, const char* what) {
-  return static_cast<int>(std::lround(num(t, pos, what)));
+  const double v = num(t, pos, what);
+  if (!(std::abs(v) < 2e9))
+    throw PcrError(std::string("Bad value of ") + what + " (field " + std::to_string(pos) +
+                   "): expected a whole number, found " + qx::quoted_token(t[pos - 1]));
+  return static_cast<int>(std::lround(v));
 }
 double num_or(const TokenList& t, size_t pos, double fallback) {
   if (pos == 0 || pos > t.size()) return fallback;

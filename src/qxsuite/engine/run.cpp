@@ -14,6 +14,7 @@
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/irf.h"
 #include "qxsuite/engine/job.h"
+#include "qxsuite/engine/job_checks.h"
 #include "qxsuite/engine/lebail.h"
 #include "qxsuite/engine/outputs.h"
 #include "qxsuite/engine/params.h"
@@ -160,7 +161,7 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
   } catch (const std::exception& e) {
     throw EngineError(std::string("Error reading the PCR file ") + pcr_path.string() + ": " + e.what());
   }
-  if (!ok) throw EngineError("Error reading the PCR file " + pcr_path.string());
+  if (!ok) throw EngineError("Error reading the PCR file " + pcr_path.string() + ": " + pcr.read_error);
 
   Job job;
   try {
@@ -183,6 +184,12 @@ int run(const std::vector<std::string>& args, std::ostream& log) {
         irf = folder / (ps.irf_file + ".irf");
       apply_resolution_file(irf.string(), pat.inst);
     }
+  }
+  // The values are checked before anything is allocated or refined from them.
+  for (const std::string& w : check_job_values(job)) log << " " << w << "\n";
+  for (size_t i = 0; i < job.model.patterns.size(); ++i) {
+    PatternSettings& ps = job.settings[i];
+    Pattern& pat = job.model.patterns[i];
     load_pattern(folder, jobid, job, i, ps.data_file, pat);
     log << "   pattern " << i + 1 << ": "
         << (ps.simulation() ? std::string("calculation only") : ps.data_file) << ", " << pat.x.size()

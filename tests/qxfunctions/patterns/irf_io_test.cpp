@@ -46,7 +46,7 @@ TEST(IrfIO, KeywordRules) {
   EXPECT_FALSE(mixed_case.ilo || mixed_case.optional_ilo || mixed_case.jobt);
 
   EXPECT_EQ(read("WAVE 1 1 0\nWAVE 2 2 0.5\n").wave, (Triple{2, 2, 0.5}));  // last line wins
-  EXPECT_FALSE(read("  ! WAVE 1\n").wave);                                  // comment, not an error
+  EXPECT_FALSE(read("JOBT XR\n  ! WAVE 1\n").wave);                         // comment, not an error
   EXPECT_EQ(read("JOBT neutc\nxJOBTx neut\n").jobt, 1);                     // substring match
   EXPECT_EQ(read("RES=5\n").res, 5);
   EXPECT_EQ(read("! RES = 6\n").res, 6);  // RES is read from comment lines too

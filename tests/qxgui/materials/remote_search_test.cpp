@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "qxclient/local_server.h"
 #include "qxgui/app/terminal.h"
@@ -124,6 +127,57 @@ TEST_F(RemoteSearchTest, CancelStopsTheDownloadsAndLeavesNoPartialFile) {
   EXPECT_TRUE(QDir(dir_.filePath("Downloaded_CIFs")).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(terminal().contains("Download cancelled after 0 of 2 files\n"));
   EXPECT_TRUE(window_->progress_bar()->isHidden());
+}
+
+TEST_F(RemoteSearchTest, QueryRefusalsNameTheirReasonInTheBox) {
+  const std::pair<Answer, const char*> cases[] = {
+      {{404, "{}"}, "HTTP status 404"},
+      {{200, "<html>busy</html>"}, "not JSON"},
+  };
+  for (const auto& [answer, reason] : cases) {
+    dialogs->clear();
+    server.set("/optimade/v1/structures", answer);
+    run();
+    ASSERT_EQ(dialogs->message_texts().size(), 1) << reason;
+    EXPECT_TRUE(dialogs->message_texts()[0].contains(reason)) << dialogs->message_texts()[0].toStdString();
+    EXPECT_TRUE(terminal().contains(reason));
+  }
+}
+
+TEST_F(RemoteSearchTest, LimitsSetInTheSettingsBindTheQuery) {
+  QSettings store(dir_.filePath("limits.ini"), QSettings::IniFormat);
+  store.setValue("database/max_answer_mb", "1");
+  store.setValue("database/max_cif_mb", "0.5");
+  store.setValue("database/max_pages", "-3");           // refused: the default stays
+  store.setValue("database/query_deadline_s", "soon");  // refused: the default stays
+  search->read_limits(store);
+  EXPECT_EQ(search->query_bounds.max_body_bytes, 1024 * 1024);
+  EXPECT_EQ(search->max_cif_bytes, 512 * 1024);
+  EXPECT_EQ(search->query_bounds.max_pages, qx::OptimadeBounds{}.max_pages);
+  EXPECT_EQ(search->query_bounds.deadline_s, qx::OptimadeBounds{}.deadline_s);
+  server.set("/optimade/v1/structures", {200, R"({"data": [{"id": "1"},)", 0, Answer::Flow::Endless});
+  run();
+  ASSERT_EQ(dialogs->message_texts().size(), 1);
+  EXPECT_TRUE(dialogs->message_texts()[0].contains("the answer is larger than 1 MB"))
+      << dialogs->message_texts()[0].toStdString();
+}
+
+TEST_F(RemoteSearchTest, CancelStopsTheQueryPhase) {
+  server.set("/optimade/v1/structures", {200, R"({"data": []})", 1000, Answer::Flow::Drip});
+  search->query_timeout_s = 240;
+  QTimer::singleShot(300, [this] {
+    EXPECT_TRUE(search->querying());
+    EXPECT_TRUE(search->cancel_button()->isVisibleTo(window_.get()));
+    search->cancel_button()->click();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_FALSE(search->busy());
+  EXPECT_TRUE(dialogs->message_texts().isEmpty());
+  EXPECT_TRUE(terminal().contains("was cancelled"));
+  EXPECT_TRUE(search->cancel_button()->isHidden());
 }
 
 }  // namespace

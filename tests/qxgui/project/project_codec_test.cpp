@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "qxgui/project/project_codec.h"
@@ -88,6 +89,37 @@ TEST(ProjectCodec, OtherFormsOfNumberTablesReadAsJson) {
     SCOPED_TRACE(damaged);
     EXPECT_ANY_THROW(codec::json_number_rows(damaged));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProjectCodec, NestingPastTheLimitIsRefusedWithoutRecursing) {
+  using namespace qxgui::project_codec;
+  // Results trees and parameter trees built 20,000 levels deep (the JSON library builds and frees
+  // them without recursion); the readers stop at the limit instead of overflowing the stack.
+  Json tree = {{"t", "leaf"}};
+  Json item = Json::array({"leaf", false, 0, Json::array()});
+  for (int i = 0; i < 20000; ++i) {
+    tree = Json{{"l", Json::array({std::move(tree)})}};
+    item = Json::array({"x", false, 0, Json::array({std::move(item)})});
+  }
+  for (const auto& read : {std::function<void()>([&] { (void)json_tree_value(tree); }),
+                           std::function<void()>([&] { (void)json_parameter_tree(Json::array({item})); })}) {
+    try {
+      read();
+      ADD_FAILURE() << "a 20,000-level value was read";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "nested deeper than 200");
+    }
+  }
+  // A shallow tree still reads, and the text scan ignores brackets inside strings.
+  Json shallow = {{"t", "leaf"}};
+  for (int i = 0; i < 150; ++i) shallow = Json{{"l", Json::array({std::move(shallow)})}};
+  EXPECT_NO_THROW((void)json_tree_value(shallow));
+  EXPECT_EQ(json_nesting(R"([{"a": "[[[[\"[["}, [1]])"), 2);
+  EXPECT_THROW((void)parse_json(QByteArray(300, '[') + QByteArray(300, ']')), std::invalid_argument);
 }
 
 }  // namespace

@@ -371,13 +371,20 @@ TEST_F(ProjectWindowTest, ARefusedProjectLeavesTheWindowAsItWas) {
   QByteArray broken = whole;
   ASSERT_TRUE(broken.contains("checks=\"[[1],[1]]\""));
   broken.replace("checks=\"[[1],[1]]\"", "checks=\"[[1],[1\"");
-  QByteArray resummed = broken;
-  const qsizetype trailer = resummed.lastIndexOf("\n[checksum]");
-  resummed = resummed.left(trailer) + "\n[checksum]\nsha256=" +
-             QCryptographicHash::hash(resummed.left(trailer), QCryptographicHash::Sha256).toHex() + "\n";
+  const auto resum = [](QByteArray content) {
+    const qsizetype trailer = content.lastIndexOf("\n[checksum]");
+    return content.left(trailer) + "\n[checksum]\nsha256=" +
+           QCryptographicHash::hash(content.left(trailer), QCryptographicHash::Sha256).toHex() + "\n";
+  };
+  const QByteArray resummed = resum(broken);
+  // A value nested 20,000 levels deep, with a matching sum: refused before anything recurses into it.
+  QByteArray deep = whole;
+  deep.replace("checks=\"[[1],[1]]\"", "checks=\"" + QByteArray(20000, '[') + QByteArray(20000, ']') + "\"");
+  deep = resum(deep);
   const std::vector<std::pair<QByteArray, QString>> cases = {
       {whole.left(whole.size() * 2 / 3), "p.qxapp is incomplete"},
       {resummed, "p.qxapp is damaged: the value of \"toolbar/checks\" cannot be read"},
+      {deep, "nested deeper than 200"},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(message.toStdString());

@@ -1,6 +1,8 @@
 // Result tables, fitted profiles and the results view, on job folders the engine suite writes.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -423,6 +425,10 @@ TEST_F(ResultsViewRun, UnreadableSummariesAreNamedAndTheRestStillPlots) {
   EXPECT_TRUE(
       dialogs->message_texts()[0].startsWith("Failed at reading .sum file, no outputs will be plotted."));
   EXPECT_TRUE(view.problems_label()->text().contains("J2.sum"));
+  // The box names the file and the line the reading stopped at.
+  EXPECT_TRUE(
+      dialogs->message_texts()[0].contains(QRegularExpression("J2\\.sum could not be read: line \\d+")))
+      << dialogs->message_texts()[0].toStdString();
   EXPECT_EQ(view.store().jobs.size(), 3);
   view.click_path({"Pattern 0", "Rwp"}, Qt::Checked);
   EXPECT_EQ(view.graph()->plot()->graph(0)->dataCount(), 1);

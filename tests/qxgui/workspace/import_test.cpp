@@ -222,11 +222,24 @@ TEST_F(ImportTest, PresetChooserFollowsTheFieldsAndOkSaysWhyItIsOff) {
 
 TEST_F(ImportTest, BadIrfKeepsThePreviousState) {
   ASSERT_TRUE(dialog_.load_irf(irf("good.irf", "RES = 4\n")));
+  const std::pair<QString, const char*> refused[] = {
+      {dir_.path(), "Error reading the IRF file:\n\n "},  // a folder
+      {irf("pattern.irf", "10.00 120 11\n10.02 131 11\n"), "is not a resolution file"},
+      {irf("empty.irf", ""), "is not a resolution file"},
+  };
+  for (const auto& [path, reason] : refused) {
+    qxgui::ScopedScriptedDialogs script;
+    EXPECT_FALSE(dialog_.load_irf(path)) << reason;
+    ASSERT_EQ(script->message_texts().size(), 1) << reason;
+    EXPECT_TRUE(script->message_texts()[0].contains(reason)) << script->message_texts()[0].toStdString();
+    EXPECT_FALSE(dialog_.res_combo->isEnabled());
+    EXPECT_EQ(dialog_.last_irf()->res, 4);
+  }
+  // Lines it does not know are named; the keywords it knows are still taken.
   qxgui::ScopedScriptedDialogs script;
-  EXPECT_FALSE(dialog_.load_irf(dir_.path()));  // a folder
+  EXPECT_TRUE(dialog_.load_irf(irf("odd.irf", "RES = 4\nCOLOUR blue\n")));
   ASSERT_EQ(script->message_texts().size(), 1);
-  EXPECT_TRUE(script->message_texts()[0].startsWith("Error reading the IRF file:\n\n "));
-  EXPECT_FALSE(dialog_.res_combo->isEnabled());
+  EXPECT_TRUE(script->message_texts()[0].contains("COLOUR")) << script->message_texts()[0].toStdString();
   EXPECT_EQ(dialog_.last_irf()->res, 4);
 }
 
