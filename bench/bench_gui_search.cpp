@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "qxgui/protocols/search_headless.h"
 #include "qxgui/jobs/scheduler.h"
+#include "qxgui/protocols/search_headless.h"
 
 namespace {
 
@@ -33,12 +33,15 @@ QCoreApplication& app() {
   return *application;
 }
 
-/// `wanted` candidates from `folder`, copied under new names when the folder holds fewer.
-QStringList fill_candidates(const QString& folder, const QString& into, int wanted) {
+/// `wanted` candidates from `folder`, `first` (the phases of the pattern) at the head, copied under
+/// new names when the folder holds fewer.
+QStringList fill_candidates(const QString& folder, const QString& into, int wanted,
+                            const QStringList& first) {
   QDir().mkpath(into);
-  QStringList base;
+  QStringList base = first;
   for (const QString& f : QDir(folder).entryList({"*.cif"}, QDir::Files, QDir::Name)) {
-    if (f != "broken.cif") base << QFileInfo(f).completeBaseName();
+    const QString id = QFileInfo(f).completeBaseName();
+    if (f != "broken.cif" && !base.contains(id)) base << id;
   }
   QStringList ids;
   for (int i = 0; ids.size() < wanted; ++i) {
@@ -89,16 +92,16 @@ double process_start_ms() {
 }
 
 void search(benchmark::State& state, const QString& pattern, const QString& cif_source, int wanted,
-            const QString& irf) {
+            const QString& irf, const QString& format = "xys", const QStringList& first = {}) {
   app();
   QTemporaryDir work;
   const QString cifs = work.filePath("cifs");
-  const QStringList candidates = fill_candidates(cif_source, cifs, wanted);
+  const QStringList candidates = fill_candidates(cif_source, cifs, wanted, first);
   QFile::copy(pattern, work.filePath(QFileInfo(pattern).fileName()));
   QFile::copy(irf, work.filePath("lab.irf"));
   for (auto _ : state) {
     qxgui::HeadlessSearch host(work.path(), 2);
-    host.add_pattern(work.filePath(QFileInfo(pattern).fileName()), "xys", work.filePath("lab.irf"), {});
+    host.add_pattern(work.filePath(QFileInfo(pattern).fileName()), format, work.filePath("lab.irf"), {});
     Timeline timeline;
     host.watch = [&](qxgui::KalvenorProcessScheduler& s) { timeline.watch(s); };
     size_t detected = 0;
@@ -108,7 +111,7 @@ void search(benchmark::State& state, const QString& pattern, const QString& cif_
     if (detected != 2) state.SkipWithError("the search did not find the two phases");
 
     // Scan cycles: the stretches of consecutive "_phase_" runs.
-    double converter = 0, engine = 0, gaps = 0, scan_wall = 0;
+    double converter = 0, engine = 0, gaps = 0, scan_wall = 0, busy = 0, all_busy = 0;
     int cycles = 0, runs = 0;
     std::map<int, qint64> slot_free;
     qint64 cycle_start = -1, cycle_end = -1;
@@ -118,6 +121,7 @@ void search(benchmark::State& state, const QString& pattern, const QString& cif_
       slot_free.clear();
     };
     for (const auto& r : timeline.runs) {
+      if (r.end >= 0) all_busy += (r.end - r.start) / 1e9;
       if (!r.tag.contains("_phase_") || r.end < 0) {
         close_cycle();
         continue;
@@ -126,6 +130,7 @@ void search(benchmark::State& state, const QString& pattern, const QString& cif_
       cycle_end = std::max(cycle_end, r.end);
       const double seconds = (r.end - r.start) / 1e9;
       (r.tag.endsWith("___0") ? converter : engine) += seconds;
+      busy += seconds;
       if (slot_free.count(r.slot)) gaps += (r.start - slot_free[r.slot]) / 1e9;
       slot_free[r.slot] = r.end;
       ++runs;
@@ -137,6 +142,10 @@ void search(benchmark::State& state, const QString& pattern, const QString& cif_
     state.counters["converter_s"] = converter;
     state.counters["engine_s"] = engine;
     state.counters["gaps_s"] = gaps;
+    // Share of the two slots' time that runs a process, during scan cycles and over the whole search.
+    state.counters["scan_occupancy"] = scan_wall > 0 ? busy / (2.0 * scan_wall) : 0.0;
+    const double wall = timeline.clock.nsecsElapsed() / 1e9;
+    state.counters["occupancy"] = wall > 0 ? all_busy / (2.0 * wall) : 0.0;
   }
   state.counters["candidates"] = wanted;
   state.counters["ms_per_process_start"] = process_start_ms();
@@ -151,5 +160,20 @@ void BM_Search4500Points56Candidates(benchmark::State& state) {
   search(state, kFixtures + "/silicon_corundum_4500.xye", kPool, 56, kSeries + "/lab.irf");
 }
 BENCHMARK(BM_Search4500Points56Candidates)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+/// The measured two-phase scan (8,282 points) with 14, 28 and 56 candidates of the measured
+/// mixtures' pool, its two phases among them: time should grow no faster than the candidates.
+void BM_SearchMeasured(benchmark::State& state) {
+  search(state, kFixtures + "/measured/TiO2_0p4009-ZnO_0p6010--8min.xrdml",
+         KALVENOR_FIXTURES "/../../bench/validation_search/measured_cifs", static_cast<int>(state.range(0)),
+         kSeries + "/lab.irf", "xrdml", {"TiO2_anatase", "ZnO"});
+}
+BENCHMARK(BM_SearchMeasured)
+    ->Arg(14)
+    ->Arg(28)
+    ->Arg(56)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,13 @@ target_include_directories(gemmi_headers SYSTEM INTERFACE ${GEMMI_INCLUDE_DIR} $
 # The system stb header otherwise warns about its own sprintf replacement.
 target_compile_definitions(gemmi_headers INTERFACE USE_STD_SNPRINTF)
 
+# spglib (libsymspg-dev): the converter finds the space group of a structure's sites with it.
+find_path(SPGLIB_INCLUDE_DIR spglib.h REQUIRED)
+find_library(SPGLIB_LIBRARY symspg REQUIRED)
+add_library(spglib INTERFACE)
+target_include_directories(spglib SYSTEM INTERFACE ${SPGLIB_INCLUDE_DIR})
+target_link_libraries(spglib INTERFACE ${SPGLIB_LIBRARY})
+
 if(KALVENOR_BUILD_GUI)
   find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Svg Test)
   find_package(QCustomPlotQt6 REQUIRED)

@@ -1,319 +1,41 @@
-// Validation of the phase search. Builds patterns of known phase mixtures with the engine suite
-// (converter and engine in calculation mode, perturbed cells, chosen widths and weight fractions,
-// a sloping background and Poisson noise), runs `kalvenorapp --batch search` over all of them with
-// the candidate pool of cifs/, and scores the answers: the exact phase set and every weight fraction
-// within 3 wt%. Takes minutes; run by hand:
+// Validation of the phase search. Runs `kalvenorapp --batch search` over a set of patterns whose
+// phases are known and scores the answers: the exact phase set and every weight fraction within
+// 3 wt%. Takes minutes; run by hand:
 //
-//   build/bin/validation_search [--out DIR] [--case NAME]... [--build-only] [-- extra batch options]
+//   build/bin/validation_search [--set calculated|measured|measured-p1] [--scan 8min|2min|all]
+//                               [--data DIR] [--app PROGRAM] [--out DIR] [--case NAME]... [--build-only]
+//                               [-- extra batch options]
+//
+// calculated: patterns built with the engine suite from the candidates of cifs/ (the default).
+// measured: the laboratory scans of weighed mixtures (shared/realdata/mixtures, 8-minute scans by
+// default) against the candidates of measured_cifs/; measured-p1: the same against measured_cifs_p1/,
+// the same structures written in P 1 by write_p1.py. --app scores another build of the application
+// (a copy of an older build's bin/ folder, for a before/after comparison).
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
-#include <random>
 #include <stdexcept>
-#include <vector>
 
-#include "qxfunctions/controlfile/pcr.h"
-#include "qxfunctions/outputs/sumio.h"
+#include "validation_set.h"
 
 namespace {
 
+using validation::Expected;
+using validation::Pattern;
+
 const QString kSource = QStringLiteral(KALVENOR_VALIDATION_DIR);
-const QString kSuite = QStringLiteral(KALVENOR_BIN_DIR "/resources/qxsuite/linux");
 const QString kApp = QStringLiteral(KALVENOR_BIN_DIR "/kalvenorapp");
 const QString kIrf = QStringLiteral(KALVENOR_VALIDATION_DIR "/../../examples/series/lab.irf");
 
 constexpr double kTolerance = 3.0;  // wt%
-
-struct Phase {
-  const char* id;
-  double wt;     ///< weight %
-  double delta;  ///< relative change of the cell lengths, within ±0.01
-};
-
-/// Sample broadening on top of the instrument's: Gaussian U and Lorentzian Y of the control file.
-struct Width {
-  double u, y;
-};
-constexpr Width kNarrow{0.001, 0.01}, kDefault{0.004, 0.02}, kBroad{0.02, 0.06}, kLorentz{0.004, 0.12};
-
-struct Case {
-  const char* name;
-  std::vector<Phase> phases;
-  Width width;
-  double counts;  ///< height of the strongest calculated point above the background
-  double bg0;     ///< background at the first angle
-  double slope;   ///< background change per degree
-  unsigned seed;
-  double from = 15.0, step = 0.025, to = 85.0;  ///< 2θ grid, degrees
-};
-
-const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
-      {"quartz", {{"Quartz", 100, 0.004}}, kDefault, 8000, 150, -1.0, 1},
-      {"anatase", {{"Anatase", 100, -0.007}}, kBroad, 5000, 300, -2.5, 2},
-      {"calcite_aragonite",
-       {{"Calcite", 70, 0.005}, {"Aragonite", 30, -0.003}},
-       kDefault,
-       12000,
-       200,
-       1.5,
-       3},
-      {"rutile_anatase", {{"Rutile", 60, -0.006}, {"Anatase", 40, 0.008}}, kNarrow, 20000, 100, 0.8, 4},
-      {"brookite_rutile", {{"Brookite", 80, 0.003}, {"Rutile", 20, 0.01}}, kDefault, 10000, 250, -1.5, 5},
-      {"halite_sylvite", {{"Halite", 90, -0.009}, {"Sylvite", 10, 0.004}}, kLorentz, 15000, 120, 1.0, 6},
-      {"periclase_bunsenite",
-       {{"Periclase", 50, 0.002}, {"Bunsenite", 50, -0.002}},
-       kNarrow,
-       20000,
-       150,
-       -1.0,
-       7},
-      {"silicon_germanium5",
-       {{"Silicon", 95, 0.003}, {"Germanium", 5, -0.006}},
-       kDefault,
-       20000,
-       200,
-       2.0,
-       8},
-      {"corundum_family",
-       {{"Corundum", 60, 0.006}, {"Eskolaite", 25, -0.005}, {"Hematite", 15, 0.008}},
-       kDefault,
-       15000,
-       200,
-       -2.0,
-       9},
-      {"sphalerite_wurtzite",
-       {{"Sphalerite", 70, -0.004}, {"Wurtzite", 30, 0.007}},
-       kNarrow,
-       12000,
-       150,
-       1.2,
-       10},
-      {"corundum_gamma",
-       {{"Corundum", 85, -0.008}, {"Gamma_alumina", 15, 0.005}},
-       kBroad,
-       10000,
-       350,
-       -3.0,
-       11},
-      {"silica_calcite5",
-       {{"Quartz", 80, -0.005}, {"Cristobalite", 15, 0.006}, {"Calcite", 5, -0.004}},
-       kDefault,
-       20000,
-       250,
-       -1.8,
-       12},
-      {"fluorite_cerianite",
-       {{"Fluorite", 50, 0.004}, {"Cerianite", 50, -0.003}},
-       kDefault,
-       15000,
-       180,
-       1.0,
-       13},
-      {"zincite_copper", {{"Zincite", 75, 0.009}, {"Copper", 25, -0.002}}, kLorentz, 8000, 100, 0.5, 14},
-      {"hematite_magnetite",
-       {{"Hematite", 70, -0.004}, {"Magnetite", 30, 0.006}},
-       kDefault,
-       6000,
-       500,
-       -4.0,
-       15},
-      {"spinel_periclase", {{"Spinel", 60, 0.007}, {"Periclase", 40, -0.005}}, kBroad, 10000, 200, 2.5, 16},
-      {"tungsten_iron", {{"Tungsten", 60, 0.003}, {"Iron", 40, -0.004}}, kNarrow, 25000, 80, 0.6, 17},
-      {"perovskite_cassiterite_aluminium5",
-       {{"Strontium_titanate", 60, -0.006}, {"Cassiterite", 35, 0.005}, {"Aluminium", 5, 0.002}},
-       kDefault,
-       20000,
-       200,
-       -1.0,
-       18},
-      // Written after the search and the engine were last tuned on the cases above, and kept as a
-      // check on mixtures they were not tuned on.
-      {"calcite_quartz_halite10",
-       {{"Calcite", 50, 0.006}, {"Quartz", 40, -0.003}, {"Halite", 10, 0.004}},
-       kDefault,
-       15000,
-       220,
-       -1.2,
-       20},
-      {"cassiterite_rutile",
-       {{"Cassiterite", 70, -0.005}, {"Rutile", 30, 0.004}},
-       kNarrow,
-       18000,
-       120,
-       1.0,
-       21},
-      {"magnetite_spinel",
-       {{"Magnetite", 60, 0.003}, {"Spinel", 40, -0.006}},
-       kDefault,
-       12000,
-       300,
-       -2.0,
-       22},
-      {"periclase_lime5", {{"Periclase", 95, -0.004}, {"Lime", 5, 0.007}}, kBroad, 15000, 200, 1.5, 23},
-      {"copper_silver", {{"Copper", 50, 0.005}, {"Silver", 50, -0.008}}, kLorentz, 12000, 150, -0.6, 24},
-      {"zincite_wurtzite", {{"Zincite", 80, -0.002}, {"Wurtzite", 20, 0.009}}, kNarrow, 16000, 180, 0.9, 25},
-      // The two-phase pattern of 4,500 points that the search bench uses.
-      {"silicon_corundum_4500",
-       {{"Silicon", 40, 0.002}, {"Corundum", 60, -0.003}},
-       kDefault,
-       20000,
-       150,
-       -0.8,
-       19,
-       10.0,
-       0.02,
-       99.98},
-  };
-  return table;
-}
-
-[[noreturn]] void fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
-
-QString read_text(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) fail("cannot read " + path);
-  return QString::fromUtf8(f.readAll());
-}
-
-void write_text(const QString& path, const QString& text) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) fail("cannot write " + path);
-  f.write(text.toUtf8());
-}
-
-/// The pool's CIF with its three cell lengths scaled by 1 + delta.
-QString perturbed_cif(const QString& id, double delta) {
-  QString text = read_text(kSource + "/cifs/" + id + ".cif");
-  static const QRegularExpression length(R"(^(_cell_length_[abc]\s+)([0-9.]+)\s*$)",
-                                         QRegularExpression::MultilineOption);
-  QString out;
-  qsizetype last = 0;
-  for (auto it = length.globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    out += text.mid(last, m.capturedStart() - last);
-    out += m.captured(1) + QString::number(m.captured(2).toDouble() * (1.0 + delta), 'f', 5);
-    last = m.capturedEnd();
-  }
-  return out + text.mid(last);
-}
-
-void run(const QString& program, const QStringList& args, const QString& folder) {
-  QProcess p;
-  p.setWorkingDirectory(folder);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    fail(QFileInfo(program).fileName() + " failed in " + folder + ": " + QString::fromUtf8(p.readAll()));
-}
-
-/// Calculated profile (2θ, intensity) of the engine's profile file.
-std::vector<std::pair<double, double>> read_profile(const QString& path) {
-  std::vector<std::pair<double, double>> out;
-  QString text = read_text(path);
-  QTextStream in(&text);
-  bool body = false;
-  while (!in.atEnd()) {
-    const QStringList f = in.readLine().simplified().split(' ', Qt::SkipEmptyParts);
-    if (!body) {
-      body = !f.isEmpty() && f[0] == "2Theta";
-      continue;
-    }
-    if (f.size() < 3) continue;
-    const double x = f[0].toDouble();
-    if (!out.empty() && x <= out.back().first) break;  // the reflection list follows the profile
-    out.emplace_back(x, f[2].toDouble());
-  }
-  if (out.empty()) fail("no profile in " + path);
-  return out;
-}
-
-/// Weight fractions of a calculation, by phase.
-std::map<std::string, double> fractions(const QString& folder, const QString& job) {
-  qx::PcrIO pcr(folder.toStdString(), job.toStdString());
-  if (!pcr.read_custom_pcr()) fail("cannot read " + job + ".pcr");
-  const qx::SumByPhase by =
-      qx::SumIO(folder.toStdString(), job.toStdString()).parse_volume_fractions(pcr, pcr.read_ids());
-  if (by.empty()) fail("no weight fractions in " + job + ".sum");
-  return by.begin()->second;
-}
-
-/// One calculation with the given scales; returns the weight fractions it gives.
-std::map<std::string, double> calculate(const QString& folder, const Case& c,
-                                        const std::vector<double>& scales) {
-  const QString job = "model";
-  run(kSuite + "/Morvik", {"-file", job + ".mvk", "-f_stop"}, folder);
-  qx::PcrIO pcr(folder.toStdString(), job.toStdString());
-  if (!pcr.read_custom_pcr()) fail("the converter wrote no readable model.pcr in " + folder);
-  pcr.edit_flags_global("thmin", c.from);
-  pcr.edit_flags_global("step", c.step);
-  pcr.edit_flags_global("thmax", c.to);
-  for (size_t i = 0; i < c.phases.size(); ++i) {
-    const std::string id = c.phases[i].id;
-    pcr.edit_profile_phase(id, "scale", scales[i]);
-    pcr.edit_profile_phase(id, "u", c.width.u);
-    pcr.edit_profile_phase(id, "y", c.width.y);
-  }
-  if (!pcr.write_pcr_custom()) fail("cannot write model.pcr in " + folder);
-  run(kSuite + "/qx2k", {job + ".pcr"}, folder);
-  return fractions(folder, job);
-}
-
-/// Builds the case's pattern file; returns its path.
-QString build_case(const Case& c, const QString& root) {
-  const QString folder = root + "/model_" + c.name;
-  QDir(folder).removeRecursively();
-  QDir().mkpath(folder);
-  QString buf;
-  for (const Phase& p : c.phases) {
-    write_text(folder + "/" + p.id + ".cif", perturbed_cif(p.id, p.delta));
-    buf += QString(p.id) + ".cif\n";
-  }
-  write_text(folder + "/model.buf", buf);
-  QFile::copy(kIrf, folder + "/lab.irf");
-  write_text(folder + "/model.mvk",
-             "model.buf\nNPATT 1\n!         IRF-Type    JobType\nIRF_FILE: lab.irf   4   0\n"
-             "!         Instrm    Integ. Int.\nDAT_FILE: simulation\n");
-
-  // Unit scales give fractions proportional to each phase's cell mass; the wanted fractions follow.
-  std::vector<double> scales(c.phases.size(), 1.0);
-  const auto unit = calculate(folder, c, scales);
-  for (size_t i = 0; i < c.phases.size(); ++i) scales[i] = 1e-3 * c.phases[i].wt / unit.at(c.phases[i].id);
-  const auto got = calculate(folder, c, scales);
-  for (const Phase& p : c.phases) {
-    if (std::abs(got.at(p.id) - p.wt) > 0.05)
-      fail(QString("%1: %2 came out at %3 wt%").arg(c.name, p.id).arg(got.at(p.id)));
-  }
-
-  const auto profile = read_profile(folder + "/model.prf");
-  double top = 0.0;
-  for (const auto& [x, y] : profile) top = std::max(top, y);
-  std::mt19937 random(c.seed);
-  QString xye;
-  for (const auto& [x, y] : profile) {
-    if (x < c.from - 1e-9 || x > c.to + 1e-9) continue;
-    const double mean = c.counts * y / top + c.bg0 + c.slope * (x - c.from);
-    const double counts = static_cast<double>(std::poisson_distribution<long>(std::max(mean, 1.0))(random));
-    xye += QString("%1 %2 %3\n")
-               .arg(x, 0, 'f', 4)
-               .arg(counts, 0, 'f', 0)
-               .arg(std::sqrt(std::max(counts, 1.0)), 0, 'f', 3);
-  }
-  const QString path = root + "/" + c.name + ".xye";
-  write_text(path, xye);
-  return path;
-}
 
 struct Score {
   bool exact = false;
@@ -321,23 +43,31 @@ struct Score {
   QString note;
 };
 
-Score score(const Case& c, const QJsonObject& line) {
+/// Each expected phase is named when at least one of its identifiers is found (their fractions add
+/// up); every other phase found is an extra.
+Score score(const Pattern& p, const QJsonObject& line) {
   Score s;
   std::map<QString, double> found;
   for (const QJsonValue& v : line["phases"].toArray()) {
-    const QJsonObject p = v.toObject();
-    found[p["identifier"].toString()] = p["weight_fraction"].toDouble(std::nan(""));
+    const QJsonObject phase = v.toObject();
+    found[phase["identifier"].toString()] = phase["weight_fraction"].toDouble(std::nan(""));
   }
   QStringList missing, extra;
-  for (const Phase& p : c.phases) {
-    const auto it = found.find(p.id);
-    if (it == found.end()) {
-      missing << QString("%1 (%2 wt%)").arg(p.id).arg(p.wt);
+  for (const Expected& e : p.phases) {
+    bool named = false;
+    double wt = 0.0;
+    for (const QString& id : e.ids) {
+      const auto it = found.find(id);
+      if (it == found.end()) continue;
+      named = true;
+      wt += std::isfinite(it->second) ? it->second : 1000.0;
+      found.erase(it);
+    }
+    if (!named) {
+      missing << QString("%1 (%2 wt%)").arg(e.label).arg(e.wt, 0, 'f', 1);
       continue;
     }
-    const double error = std::isfinite(it->second) ? std::abs(it->second - p.wt) : 100.0;
-    s.worst = std::max(s.worst, error);
-    found.erase(it);
+    s.worst = std::max(s.worst, std::abs(wt - e.wt));
   }
   for (const auto& [id, wt] : found) extra << QString("%1 (%2 wt%)").arg(id).arg(wt, 0, 'f', 1);
   s.exact = missing.isEmpty() && extra.isEmpty();
@@ -346,18 +76,35 @@ Score score(const Case& c, const QJsonObject& line) {
   return s;
 }
 
+int usage() {
+  std::cerr
+      << "usage: validation_search [--set calculated|measured|measured-p1] [--scan 8min|2min|all] "
+         "[--data DIR] [--app PROGRAM] [--out DIR] [--case NAME]... [--build-only] [-- batch options]\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments().mid(1);
   QString out = QDir::temp().filePath("kalvenor_validation_search");
+  QString set = "calculated", scan = "8min", data, program = kApp;
   QStringList only, extra;
   bool build_only = false;
   for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size()) {
+    const bool has_value = i + 1 < args.size();
+    if (args[i] == "--out" && has_value) {
       out = args[++i];
-    } else if (args[i] == "--case" && i + 1 < args.size()) {
+    } else if (args[i] == "--set" && has_value) {
+      set = args[++i];
+    } else if (args[i] == "--scan" && has_value) {
+      scan = args[++i];
+    } else if (args[i] == "--app" && has_value) {
+      program = args[++i];
+    } else if (args[i] == "--data" && has_value) {
+      data = args[++i];
+    } else if (args[i] == "--case" && has_value) {
       only << args[++i];
     } else if (args[i] == "--build-only") {
       build_only = true;
@@ -365,35 +112,48 @@ int main(int argc, char** argv) {
       extra = args.mid(i + 1);
       break;
     } else {
-      std::cerr
-          << "usage: validation_search [--out DIR] [--case NAME]... [--build-only] [-- batch options]\n";
-      return 2;
+      return usage();
     }
   }
-  std::vector<const Case*> chosen;
-  for (const Case& c : cases()) {
-    if (only.isEmpty() || only.contains(c.name)) chosen.push_back(&c);
-  }
+  if ((set != "calculated" && set != "measured" && set != "measured-p1") ||
+      (scan != "8min" && scan != "2min" && scan != "all"))
+    return usage();
+
+  const bool measured = set != "calculated";
+  const QString cifs = kSource + (set == "calculated" ? "/cifs"
+                                  : set == "measured" ? "/measured_cifs"
+                                                      : "/measured_cifs_p1");
   QDir().mkpath(out);
   const QString root = QDir(out).absolutePath();
-  QStringList patterns;
+  std::vector<Pattern> patterns;
   try {
-    for (const Case* c : chosen) patterns << build_case(*c, root);
+    if (measured) {
+      if (data.isEmpty()) data = validation::find_measured_folder(kSource);
+      if (data.isEmpty() || !QFileInfo(data).isDir())
+        validation::fail("the measured mixtures are not found (shared/realdata/mixtures); give --data DIR");
+      patterns = validation::measured_patterns(data, scan, set == "measured-p1" ? "_P1" : "", only);
+    } else {
+      patterns = validation::build_calculated(root, cifs, only);
+    }
   } catch (const std::exception& e) {
-    std::cerr << "the validation patterns cannot be built: " << e.what() << '\n';
+    std::cerr << "the validation patterns cannot be " << (measured ? "listed: " : "built: ") << e.what()
+              << '\n';
     return 1;
   }
-  std::cout << patterns.size() << " patterns in " << root.toStdString() << ", "
-            << QDir(kSource + "/cifs").entryList({"*.cif"}).size() << " candidates\n";
-  if (build_only) return 0;
+  std::cout << patterns.size() << " " << set.toStdString() << " patterns"
+            << (measured ? " from " + data.toStdString() : " in " + root.toStdString()) << ", "
+            << QDir(cifs).entryList({"*.cif"}).size() << " candidates in " << cifs.toStdString() << "\n";
+  if (build_only || patterns.empty()) return patterns.empty() ? 1 : 0;
 
+  QStringList files;
+  for (const Pattern& p : patterns) files << p.path;
   QProcess search;
   search.setProcessChannelMode(QProcess::SeparateChannels);
   search.setStandardErrorFile(root + "/search.log");
   QDir(root + "/search").removeRecursively();
-  search.start(kApp, QStringList{"--batch", "search", "--cif-folder", kSource + "/cifs", "--format", "xys",
-                                 "--irf", kIrf, "--work-dir", root + "/search"}
-                         << extra << patterns);
+  search.start(program, QStringList{"--batch", "search", "--cif-folder", cifs, "--format",
+                                    measured ? "xrdml" : "xys", "--irf", kIrf, "--work-dir", root + "/search"}
+                            << extra << files);
   search.waitForFinished(-1);
   std::map<QString, QJsonObject> lines;
   for (const QByteArray& raw : search.readAllStandardOutput().split('\n')) {
@@ -403,20 +163,20 @@ int main(int argc, char** argv) {
 
   int exact = 0, within = 0;
   double seconds = 0.0;
-  for (const Case* c : chosen) {
-    const auto it = lines.find(c->name);
+  for (const Pattern& p : patterns) {
+    const auto it = lines.find(p.name);
     Score s;
     if (it == lines.end()) {
       s.note = "no result (see search.log)";
     } else {
-      s = score(*c, it->second);
+      s = score(p, it->second);
       seconds += it->second["seconds"].toDouble();
     }
     const bool good = s.exact && s.worst <= kTolerance;
     exact += s.exact ? 1 : 0;
     within += good ? 1 : 0;
     QString truth, answer;
-    for (const Phase& p : c->phases) truth += QString("%1 %2 ").arg(p.id).arg(p.wt);
+    for (const Expected& e : p.phases) truth += QString("%1 %2 ").arg(e.label).arg(e.wt, 0, 'f', 1);
     if (it != lines.end()) {
       for (const QJsonValue& v : it->second["phases"].toArray())
         answer +=
@@ -425,12 +185,13 @@ int main(int argc, char** argv) {
     std::cout << (good      ? "PASS "
                   : s.exact ? "WT   "
                             : "SET  ")
-              << c->name << ": true " << truth.toStdString() << "| found " << answer.toStdString()
-              << "| worst " << QString::number(s.worst, 'f', 1).toStdString() << " wt% "
-              << s.note.toStdString() << '\n';
+              << p.name.toStdString() << ": true " << truth.toStdString() << "| found "
+              << answer.toStdString() << "| worst " << QString::number(s.worst, 'f', 1).toStdString()
+              << " wt% " << s.note.toStdString() << '\n';
   }
-  const int n = static_cast<int>(chosen.size());
-  std::cout << "exact phase set: " << exact << "/" << n << " (" << (n ? 100 * exact / n : 0) << " %)"
+  const int n = static_cast<int>(patterns.size());
+  std::cout << set.toStdString() << ": exact phase set: " << exact << "/" << n << " ("
+            << (n ? 100 * exact / n : 0) << " %)"
             << ", exact set and fractions within " << kTolerance << " wt%: " << within << "/" << n
             << ", search time " << seconds << " s\n";
   return exact * 10 >= 9 * n ? 0 : 1;

@@ -19,7 +19,7 @@ const std::vector<std::pair<QString, QString>>& usages() {
   static const std::vector<std::pair<QString, QString>> all{
       // The search has its own option reader: no pattern lists and no --quiet.
       {"search",
-       "--cif-folder DIR --format FMT --irf FILE.irf [--param LABEL=VALUE ...] [--instrument LABEL=VALUE "
+       "--cif-folder DIR --format FMT [--irf FILE.irf] [--param LABEL=VALUE ...] [--instrument LABEL=VALUE "
        "...] [--work-dir DIR] [--backend local|slurm] [--slurm-partition P] [--slurm-slots N] "
        "[--slurm-time-limit MINUTES] [--slurm-options \"OPTIONS\"] PATTERN..."},
       {"generate",

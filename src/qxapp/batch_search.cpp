@@ -105,8 +105,8 @@ int batch_search(QStringList args) {
       patterns << a;
     }
   }
-  if (cif_folder.isEmpty() || format.isEmpty() || irf.isEmpty() || patterns.isEmpty())
-    return usage("--cif-folder, --format, --irf and at least one pattern are needed");
+  if (cif_folder.isEmpty() || format.isEmpty() || patterns.isEmpty())
+    return usage("--cif-folder, --format and at least one pattern are needed");
   const QStringList cifs = QDir(cif_folder).entryList({"*.cif"}, QDir::Files, QDir::Name);
   if (cifs.isEmpty()) {
     std::cerr << "the CIF folder " << cif_folder.toStdString()
@@ -118,6 +118,16 @@ int batch_search(QStringList args) {
   if (!QDir().mkpath(work)) {
     std::cerr << "cannot create the work directory " << work.toStdString() << '\n';
     return 1;
+  }
+  if (irf.isEmpty()) {
+    // Without a resolution file the instrument fields (or their defaults) are all there is.
+    irf = QDir(work).absoluteFilePath("batch_instrument.irf");
+    try {
+      qxgui::write_instrument_irf(irf, instrument);
+    } catch (const std::exception& e) {
+      std::cerr << "no --irf was given and " << e.what() << '\n';
+      return 1;
+    }
   }
 
   std::shared_ptr<const qxgui::ExecutionBackend> cluster;

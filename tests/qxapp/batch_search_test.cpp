@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -51,7 +52,8 @@ class BatchSearch : public ::testing::Test {
     QDir().mkpath(cifs_);
     for (const char* name : {"Silicon", "Corundum", "Rutile"})
       QFile::copy(kFixtures + "/" + name + ".cif", cifs_ + "/" + name + ".cif");
-    QFile::copy(kSeries + "/scan_07.xye", dir_.filePath("scan_07.xye"));
+    for (const char* scan : {"scan_00.xye", "scan_07.xye"})
+      QFile::copy(kSeries + "/" + scan, dir_.filePath(scan));
     QFile::copy(kSeries + "/lab.irf", dir_.filePath("lab.irf"));
   }
   QStringList common() const {
@@ -101,6 +103,25 @@ TEST_F(BatchSearch, PrintsOneLinePerSearchedPatternAndFailsForTheUnreadableOne) 
       << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("Scan cycle 2 on scan_07: ")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("Detected phases in scan_07: ")) << r.err.toStdString();
+}
+
+TEST_F(BatchSearch, RunsWithoutAResolutionFileAndKeepsATraceOfCorundumSmall) {
+  // The first scan of the example series holds about 1 wt% corundum, measured with Kα1 alone (told
+  // here by --instrument instead of a resolution file): a refinement step in which corundum swallows
+  // the silicon's peak tails must not make it a main phase, nor may a phase that is not there join.
+  const BatchRun r = batch({"--cif-folder", cifs_, "--format", "xys", "--instrument", "Ratio=0", "--work-dir",
+                            dir_.filePath("work"), dir_.filePath("scan_00.xye")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_EQ(r.lines.size(), 1) << r.err.toStdString();
+  std::map<QString, double> found;
+  for (const QJsonValue& v : r.lines.front()["phases"].toArray())
+    found[v["identifier"].toString()] = v["weight_fraction"].toDouble();
+  ASSERT_TRUE(found.count("Silicon")) << r.err.toStdString();
+  EXPECT_GT(found["Silicon"], 94.0);
+  EXPECT_FALSE(found.count("Rutile"));
+  if (found.count("Corundum")) {
+    EXPECT_LT(found["Corundum"], 6.0);
+  }
 }
 
 TEST_F(BatchSearch, RefusesBadCommandLinesBeforeStartingAnything) {

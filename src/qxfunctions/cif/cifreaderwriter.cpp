@@ -19,6 +19,7 @@
 #include <gemmi/to_cif.hpp>
 
 #include "dravon/crystal.h"
+#include "qxfunctions/cif/site_group_column.h"
 #include "qxfunctions/text/text_lines.h"
 
 namespace qx {
@@ -251,6 +252,8 @@ std::optional<RowCells> summary_row(const std::string& identifier, const cif::Do
     why = std::string("the space group or the cell is not usable: ") + e.what();
     return std::nullopt;  // a group the library does not know, or an impossible cell
   }
+  // The group the converter will use: a structure in P 1 or a subgroup shows its sites' own.
+  row.set("x_spacegroup_sites", site_space_group(doc).value_or(std::string()));
   return row;
 }
 

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSaveFile>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -119,6 +120,25 @@ bool PatternInstrument::needs_option() const {
   return geometry == "sync" || geometry == "psd" || geometry == "trmf";
 }
 
+void write_instrument_irf(const QString& path, const PatternInstrument& instrument) {
+  QString text = "! Resolution file of a pattern searched without one: the declared instrument only\n";
+  text += QString("WAVE %1 %2 %3\n")
+              .arg(instrument.wavelength[0], 0, 'g', 10)
+              .arg(instrument.wavelength[1], 0, 'g', 10)
+              .arg(instrument.wavelength[2], 0, 'g', 10);
+  QString geometry = instrument.geometry;
+  if (instrument.needs_option()) {
+    if (!instrument.option)
+      throw std::runtime_error("the geometry " + geometry.toStdString() +
+                               " needs its Option value (polarisation or angle)");
+    geometry += " " + QString::number(*instrument.option, 'g', 10);
+  }
+  text += "GEOM " + geometry + "\n";
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 || !file.commit())
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 // ---- search ----
 
 HeadlessSearch::HeadlessSearch(QString work_directory, int slots)
@@ -222,6 +242,19 @@ QJsonObject search_outcome_json(const SearchOutcome& out, const QString& pattern
           phase["weight_fraction"] = it->second.first;
           phase["uncertainty"] = it->second.second;
         }
+        QJsonArray alternatives;
+        if (const auto a = out.alternatives.find(id); a != out.alternatives.end()) {
+          for (const SearchAlternative& alt : a->second)
+            alternatives.append(QJsonObject{{"identifier", alt.identifier},
+                                            {"rwp", alt.rwp},
+                                            {"weight_fraction", alt.fraction},
+                                            {"why", alt.why}});
+        }
+        phase["alternatives"] = alternatives;
+        if (const auto poor = out.poor_fits.find(id); poor != out.poor_fits.end()) {
+          phase["poor_fit"] = true;
+          phase["r_bragg"] = poor->second;
+        }
         phases.append(phase);
       }
       const auto r = sum.parse_rwp(pcr);
@@ -231,6 +264,7 @@ QJsonObject search_outcome_json(const SearchOutcome& out, const QString& pattern
     // An unreadable summary leaves the phases without fractions and the Rwp empty.
   }
   line["phases"] = phases;
+  line["ambiguous"] = QJsonArray::fromStringList(out.ambiguous);
   line["rwp"] = std::isfinite(rwp) ? QJsonValue(rwp) : QJsonValue();
   return line;
 }

@@ -45,6 +45,11 @@ struct PatternInstrument {
   bool needs_option() const;
 };
 
+/// Writes a resolution file that states only what `instrument` declares (wavelengths and geometry),
+/// for patterns that come without one: the converter then starts from its own laboratory widths.
+/// Throws with the reason when the file cannot be written.
+void write_instrument_irf(const QString& path, const PatternInstrument& instrument);
+
 /// A search over pattern files, one entry per file.
 class HeadlessSearch : public RunHost {
  public:
@@ -99,7 +104,9 @@ class HeadlessSearch : public RunHost {
 };
 
 /// One JSON line for an entry: the pattern, the detected phases with weight fractions and their
-/// uncertainties (from the final refinement's summary), the final Rwp and the seconds taken.
+/// uncertainties (from the final refinement's summary), each with its `alternatives` and, for a
+/// phase that does not fit, `poor_fit` and its R_Bragg; the `ambiguous` lines, the final Rwp and
+/// the seconds taken.
 QJsonObject search_outcome_json(const SearchOutcome& outcome, const QString& pattern, double seconds);
 
 }  // namespace qxgui

@@ -17,12 +17,17 @@ struct SearchStepSettings {
   double rat = 0.5, ran = 0.5, rpr = 0.5, rgl = 0.5;
   double r0 = 2.0;  ///< below: the phase's scale is fixed
   double r1 = 2.0;  ///< above: its cell is refined
-  double r2 = 2.0;  ///< above: its size and strain are refined
+  double r2 = 2.0;  ///< above: its size (and strain) are refined
+  /// Whether strains are refined beside sizes. Refined together on sharp measured peaks, both run
+  /// to zero and the engine's matrix turns singular; the quantification refines sizes alone.
+  bool strain = true;
+  /// Profile parameters a phase above r2 gets: size, B overall and, with `strain`, strain.
+  int widths() const { return strain ? 3 : 2; }
 };
 
 struct SearchSettings {
   SearchStepSettings scan;
-  SearchStepSettings quantification{40, 1, 0.25, 0.25, 0.25, 0.25, 2.0, 3.0, 5.0};
+  SearchStepSettings quantification{40, 1, 0.25, 0.25, 0.25, 0.25, 2.0, 3.0, 5.0, false};
   double s1 = 3.0;  ///< scan: candidates below this fraction leave the scan
   double s0 = 3.0;  ///< quantification: detected phases below this fraction are dropped
   double fom_a = 0.0, fom_b = 0.0, fom_c = 0.0, fom_d = 0.0;

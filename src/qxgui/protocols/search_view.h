@@ -6,12 +6,22 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <map>
 #include <vector>
 
 namespace qxgui {
 
 /// Rows of (identifier, formula).
 using SearchRows = QList<QPair<QString, QString>>;
+
+/// A candidate that explains the pattern about as well as a detected phase (within the test), or
+/// whose calculated pattern is nearly the same as the detected phase's.
+struct SearchAlternative {
+  QString identifier;
+  double rwp = 0.0;       ///< mean Rwp of its scan job
+  double fraction = 0.0;  ///< its weight fraction (%) in its scan job
+  QString why;            ///< "within noise" or "similarity 93.4"
+};
 
 inline const QColor kSearchScored{255, 255, 153};
 inline const QColor kSearchBest{0, 204, 0};
@@ -27,6 +37,14 @@ class SearchView {
   virtual void update_rwp_graph(const std::vector<double>& values) = 0;
   virtual void set_scan_background(const QColor& colour, const QList<int>& rows) = 0;
   virtual void set_detect_background(const QColor& colour, const QList<int>& rows) = 0;
+  /// The runner-ups of the detected phases, shown under them.
+  virtual void show_alternatives(const std::map<QString, QList<SearchAlternative>>& alternatives) {
+    (void)alternatives;
+  }
+  /// Why the search of an entry stopped without a result.
+  virtual void show_message(const QString& text) { (void)text; }
+  /// A doubt about the result, such as a detected phase that does not fit.
+  virtual void show_warning(const QString& text) { (void)text; }
 };
 
 }  // namespace qxgui

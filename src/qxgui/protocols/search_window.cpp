@@ -63,6 +63,13 @@ PhaseSearchWindow::PhaseSearchWindow(QWidget* parent) : QWidget(parent) {
   };
   column("Scanned Phases (S1)", scan_area_);
   column("Detected Phases (S2)", detect_area_);
+  // Under the detected phases: the candidates the data cannot tell from them.
+  alternatives_ = new QLabel(this);
+  alternatives_->setObjectName("label_alternatives");
+  alternatives_->setWordWrap(true);
+  alternatives_->setTextFormat(Qt::RichText);
+  alternatives_->hide();
+  static_cast<QVBoxLayout*>(layout->itemAt(layout->count() - 1)->layout())->addWidget(alternatives_);
   // What the row colours of the two lists mean, under the lists.
   auto* legend = new QLabel(this);
   legend->setObjectName("rowColours");
@@ -133,6 +140,39 @@ void PhaseSearchWindow::update_rwp_graph(const std::vector<double>& values) {
 void PhaseSearchWindow::set_scan_background(const QColor& colour, const QList<int>& rows) {
   if (!scan_table_) return;
   static_cast<ListTableModel*>(scan_table_->model())->change_color(QBrush(colour), rows);
+}
+
+void PhaseSearchWindow::show_alternatives(const std::map<QString, QList<SearchAlternative>>& alternatives) {
+  QStringList blocks;
+  for (const auto& [detected, list] : alternatives) {
+    QStringList lines{"<b>" + detected.toHtmlEscaped() + "</b>"};
+    for (const SearchAlternative& a : list)
+      lines << QString("&nbsp;&nbsp;or %1: Rwp %2, %3 %, %4")
+                   .arg(a.identifier.toHtmlEscaped())
+                   .arg(a.rwp, 0, 'f', 2)
+                   .arg(a.fraction, 0, 'f', 1)
+                   .arg(a.why.toHtmlEscaped());
+    blocks << lines.join("<br>");
+  }
+  alternatives_->setText(blocks.isEmpty() ? QString()
+                                          : "Alternatives within the test:<br>" + blocks.join("<br>"));
+  alternatives_->setVisible(!blocks.isEmpty());
+}
+
+void PhaseSearchWindow::show_message(const QString& text) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName("label_search_stopped");
+  label->setWordWrap(true);
+  label->setStyleSheet("color: rgb(204, 0, 0);");
+  right_->addWidget(label);
+}
+
+void PhaseSearchWindow::show_warning(const QString& text) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName("label_search_warning");
+  label->setWordWrap(true);
+  label->setStyleSheet("color: rgb(204, 102, 0);");
+  right_->addWidget(label);
 }
 
 void PhaseSearchWindow::set_detect_background(const QColor& colour, const QList<int>& rows) {

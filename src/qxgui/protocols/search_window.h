@@ -6,6 +6,7 @@
 
 #include "qxgui/protocols/search_view.h"
 
+class QLabel;
 class QScrollArea;
 class QTableView;
 class QVBoxLayout;
@@ -27,11 +28,15 @@ class PhaseSearchWindow : public QWidget, public SearchView {
   void update_rwp_graph(const std::vector<double>& values) override;
   void set_scan_background(const QColor& colour, const QList<int>& rows) override;
   void set_detect_background(const QColor& colour, const QList<int>& rows) override;
+  void show_alternatives(const std::map<QString, QList<SearchAlternative>>& alternatives) override;
+  void show_message(const QString& text) override;
+  void show_warning(const QString& text) override;
 
   FomGraph* fom_graph() const { return fom_graph_; }
   FomGraph* rwp_graph() const { return rwp_graph_; }
   QTableView* scan_table() const { return scan_table_; }
   QTableView* detect_table() const { return detect_table_; }
+  QLabel* alternatives_label() const { return alternatives_; }
 
  private:
   QTableView* make_table(const SearchRows& rows, QScrollArea* area);
@@ -43,6 +48,7 @@ class PhaseSearchWindow : public QWidget, public SearchView {
   FomGraph* rwp_graph_;
   QTableView* scan_table_ = nullptr;
   QTableView* detect_table_ = nullptr;
+  QLabel* alternatives_;
 };
 
 }  // namespace qxgui

@@ -112,8 +112,15 @@ PatternSetup setup_pattern(const fs::path& folder, const MvkPattern& p) {
   return s;
 }
 
-Phase load_phase(const fs::path& folder, const std::string& id, std::vector<std::string>* notes) {
-  return read_cif_phase((folder / (id + ".cif")).string(), id, notes);
+// The phase of a CIF, in the space group its sites show when the file gives a lower one (P 1 or a
+// subgroup), so that every run sees a phase in its own group and setting.
+Phase load_phase(const fs::path& folder, const std::string& id, double symmetry_tolerance,
+                 std::vector<std::string>* notes) {
+  const std::string path = (folder / (id + ".cif")).string();
+  Phase phase = read_cif_phase(path, id, notes);
+  const std::string note = site_group_note(raise_to_site_group(phase, symmetry_tolerance), id, path);
+  if (!note.empty() && notes) notes->push_back(note);
+  return phase;
 }
 
 void add_site_records(qx::PhaseRecord& rec, const Phase& ph) {
@@ -200,6 +207,11 @@ MvkJob read_mvk(const std::string& path) {
       current.irf_res = converter_code(w[w.size() - 2], -9, 9, "IRF-Type", "IRF_FILE:", path);
       if (w.size() >= 4) current.irf_file = w[1];
       have_irf = true;
+    } else if (w[0] == "SYMMETRY_TOLERANCE:") {
+      const auto tolerance = w.size() == 2 ? qx::token_number(w[1]) : std::nullopt;
+      if (!tolerance || !std::isfinite(*tolerance) || *tolerance < 0 || *tolerance > 1)
+        throw EngineError("ERROR: bad SYMMETRY_TOLERANCE line in " + path + " (a distance from 0 to 1 A)");
+      job.symmetry_tolerance = *tolerance;
     } else if (w[0] == "DAT_FILE:") {
       if (!have_irf) throw EngineError("ERROR: DAT_FILE line without its IRF_FILE line in " + path);
       if (w.size() >= 2 && w[1] == "simulation") {
@@ -260,7 +272,7 @@ qx::PcrIO build_control_file(const std::string& folder_text, const std::string& 
   for (const MvkPattern& p : mvk.patterns) setups.push_back(setup_pattern(folder, p));
   std::vector<Phase> phases;
   for (const std::string& id : read_buf((folder / mvk.buf_file).string()))
-    phases.push_back(load_phase(folder, id, notes));
+    phases.push_back(load_phase(folder, id, mvk.symmetry_tolerance, notes));
 
   qx::PcrIO pcr(folder.string(), jobid);
   auto& s = pcr.custom_pcr;

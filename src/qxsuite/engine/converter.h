@@ -7,6 +7,7 @@
 
 #include "qxfunctions/controlfile/pcr.h"
 #include "qxsuite/engine/model.h"
+#include "qxsuite/engine/site_group.h"
 
 namespace qxengine {
 
@@ -24,6 +25,9 @@ struct MvkPattern {
 struct MvkJob {
   std::string buf_file;
   std::vector<MvkPattern> patterns;
+  /// Distance (Angstrom) within which sites count as images when the space group of a structure's
+  /// sites is looked for (a "SYMMETRY_TOLERANCE: T" line); 0 keeps every structure as written.
+  double symmetry_tolerance = kDefaultSymmetryTolerance;
 };
 
 /// Parses a converter job file. Throws EngineError("ERROR: ...").

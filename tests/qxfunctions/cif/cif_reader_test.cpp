@@ -52,7 +52,8 @@ TEST(CifFolder, SummarisesAcceptedFilesAndListsFailedAndUnreadableOnes) {
   ASSERT_GE(names.size(), first_columns.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + first_columns.size()), first_columns);
   EXPECT_EQ(std::vector<std::string>(names.begin() + first_columns.size(), names.end()),
-            (std::vector<std::string>{"x_system_spacegroup", "x_system_cell", "x_family_cell", "symnum"}));
+            (std::vector<std::string>{"x_system_spacegroup", "x_system_cell", "x_family_cell",
+                                      "x_spacegroup_sites", "symnum"}));
   ASSERT_TRUE(table.has_column("symnum"));
   EXPECT_EQ(table.column("symnum").kind, qx::ColumnKind::kInteger);
 
@@ -114,6 +115,44 @@ TEST(CifFolder, SecondFileWithTheSameIdentifierIsAnError) {
   EXPECT_EQ(reader.summary.first.row_count(), 1u);
   ASSERT_EQ(reader.error.size(), 1u);
   EXPECT_EQ(reader.error[0].first, "Si.cif.cif");
+}
+
+TEST(CifFolder, ShowsTheGroupTheSitesOfAStructureInP1OrASubgroupShow) {
+  TempDir dir;
+  fs::copy_file(fs::path(KALVENOR_FIXTURES) / "engine/site_group/TiO2_rutile.cif", dir.path / "Rutile.cif");
+  const std::string cell =
+      "_cell_length_a 4.5937\n_cell_length_b 4.5937\n_cell_length_c 2.9587\n_cell_angle_alpha 90\n"
+      "_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+  const std::string sites =
+      "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+      "_atom_site_fract_z\nTi1 Ti 0 0 0\nTi2 Ti 0.5 0.5 0.5\nO1 O 0.30478 0.30478 0\nO2 O 0.19522 0.80478 "
+      "0.5\n"
+      "O3 O 0.69522 0.69522 0\nO4 O 0.80478 0.19522 0.5\n";
+  std::ofstream(dir.path / "Rutile_P1.cif") << "data_Rutile_P1\n"
+                                            << cell << "_space_group_name_H-M_alt 'P 1'\n"
+                                            << sites;
+  // Sites of no higher symmetry: the file's group stays.
+  std::ofstream(dir.path / "Triclinic.cif")
+      << "data_T\n_cell_length_a 5.1\n_cell_length_b 6.2\n_cell_length_c 7.3\n_cell_angle_alpha 81\n"
+         "_cell_angle_beta 95\n_cell_angle_gamma 102\n_space_group_name_H-M_alt 'P "
+         "1'\nloop_\n_atom_site_label\n"
+         "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nSi1 Si 0.1 0.2 "
+         "0.3\n"
+         "O1 O 0.37 0.11 0.52\nO2 O 0.71 0.64 0.18\n";
+  std::ofstream(dir.path / "Rutile_P2.cif")
+      << "data_Rutile_P2\n"
+      << cell << "_space_group_name_H-M_alt 'P 1 1 2'\n"
+      << "_symmetry_Int_Tables_number 3\n"
+      << sites.substr(0, sites.find("O3 O"));  // O3, O4: images of O1, O2
+  qx::CifReaderWriter reader;
+  reader.read_from_dir(dir.path);
+  const qx::Table& table = reader.summary.first;
+  ASSERT_EQ(table.row_count(), 4u);
+  EXPECT_EQ(table.text(row_of(table, "Rutile"), "x_spacegroup_sites"), "P 42/m n m");
+  EXPECT_EQ(table.text(row_of(table, "Rutile_P1"), "x_spacegroup_sites"), "P 42/m n m");
+  EXPECT_EQ(table.text(row_of(table, "Rutile_P2"), "x_spacegroup_sites"), "P 42/m n m");
+  EXPECT_EQ(table.text(row_of(table, "Triclinic"), "x_spacegroup_sites"), "P 1");
+  EXPECT_EQ(table.text(row_of(table, "Rutile_P1"), "spacegroup"), "P 1");  // the file's own, as before
 }
 
 TEST(CifSymbols, CleaningRulesInOrder) {

@@ -14,10 +14,10 @@
 #include "qt_app.h"
 
 #include "fake_run_host.h"
+#include "qxgui/jobs/scheduler.h"
 #include "qxgui/protocols/run_bookkeeping.h"
 #include "qxgui/protocols/search_view.h"
 #include "qxgui/widgets/dialogs.h"
-#include "qxgui/jobs/scheduler.h"
 
 namespace {
 
@@ -93,6 +93,10 @@ struct RecordingView : qxgui::SearchView {
     for (int r : rows) scan_colours.append({c, r});
   }
   void set_detect_background(const QColor&, const QList<int>& rows) override { detect_green += rows; }
+  void show_alternatives(const std::map<QString, QList<qxgui::SearchAlternative>>& a) override { shown = a; }
+  void show_message(const QString& text) override { messages << text; }
+  std::map<QString, QList<qxgui::SearchAlternative>> shown;
+  QStringList messages;
 };
 
 class SearchRun : public ::testing::Test {
@@ -183,6 +187,13 @@ TEST_F(SearchRun, FindsBothPhasesAmongTheCandidatesAndCleansTheJobFolder) {
     EXPECT_EQ(runner->detected_cells.at(id).front().size(), 6u);
   }
 
+  // Silicon in another setting is the same phase as Silicon: listed once under it, however many
+  // reasons keep it.
+  ASSERT_EQ(out.alternatives.count("Silicon"), 1u) << host->terminal.toStdString();
+  QStringList runner_ups;
+  for (const qxgui::SearchAlternative& a : out.alternatives.at("Silicon")) runner_ups << a.identifier;
+  EXPECT_EQ(runner_ups.count("Silicon_setting2"), 1) << runner_ups.join(", ").toStdString();
+
   const QDir job(work.filePath("QXSEARCH000/scan_07"));
   ASSERT_TRUE(job.exists());
   const QStringList files = job.entryList(QDir::Files);
@@ -235,6 +246,11 @@ TEST_F(SearchRun, WatchdogKillsAHungJobAndTheCandidateIsDropped) {
   EXPECT_TRUE(out.aborted);
   EXPECT_TRUE(out.detected.isEmpty());
   EXPECT_EQ(out.dropped.size(), 2) << out.dropped.join("; ").toStdString();
+  // The entry's end says why nothing fits, in the outcome (the batch exit) and in the window.
+  EXPECT_TRUE(out.message.startsWith("no candidate structure fits the pattern scan_07: "))
+      << out.message.toStdString();
+  EXPECT_TRUE(out.message.contains("Silicon")) << out.message.toStdString();
+  EXPECT_EQ(view.messages, QStringList{out.message});
   EXPECT_TRUE(host->terminal.contains("QX ERROR ----> Process# "));
 }
 

@@ -24,6 +24,7 @@
 #include "qxgui/widgets/dialogs.h"
 #include "qxgui/workspace/diffgraph.h"
 #include "qxgui/workspace/toolbar.h"
+#include "screenshots.h"
 #include "window_fixture.h"
 
 namespace {
@@ -119,6 +120,14 @@ TEST(PhaseSearchWindowView, TablesGraphsAndColours) {
   view.set_scan_background(QColor(255, 51, 51), {0});
   auto* model = static_cast<qxgui::ListTableModel*>(view.scan_table()->model());
   EXPECT_EQ(model->row_brush(0).color(), QColor(255, 51, 51));
+  // The runner-ups are listed under the detected phases, hidden while there are none.
+  EXPECT_FALSE(view.alternatives_label()->isVisibleTo(&view));
+  view.show_alternatives({{"D", {{"E", 5.12, 41.0, "within noise"}, {"F", 5.3, 39.5, "similarity 93.40"}}}});
+  EXPECT_TRUE(view.alternatives_label()->isVisibleTo(&view));
+  const QString text = view.alternatives_label()->text();
+  EXPECT_TRUE(text.contains("or E: Rwp 5.12, 41.0 %, within noise")) << text.toStdString();
+  EXPECT_LT(text.indexOf("or E"), text.indexOf("or F"));
+  qxgui_test::save_shot(view, "phase_search_window_alternatives");
 }
 
 }  // namespace
