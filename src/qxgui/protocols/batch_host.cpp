@@ -21,27 +21,6 @@
 
 namespace qxgui {
 
-qx::DiffractionSignal read_batch_pattern(const QString& path, const QString& format, const QString& irf_path,
-                                         const PatternInstrument& given) {
-  const QString irf = QFileInfo(irf_path).absoluteFilePath();
-  PatternInstrument instrument = given;
-  instrument.apply_irf(qx::IrfIO(irf.toStdString()));
-  if (instrument.needs_option() && !instrument.option)
-    throw std::runtime_error("the geometry " + instrument.geometry.toStdString() +
-                             " needs its Option value (polarisation or angle)");
-  qx::DiffractionSignal p = qx::DiffractionSignal::from_file(QFileInfo(path).absoluteFilePath().toStdString(),
-                                                             format.toStdString());
-  p.irf = irf.toStdString();
-  p.irf_res = instrument.res.toStdString();
-  p.wavelength = instrument.wavelength;
-  p.radiation = instrument.radiation.toStdString();
-  p.geometry = instrument.geometry.toStdString();
-  p.option_ilo = instrument.needs_option() ? instrument.option : std::nullopt;
-  p.get_background_asls(kBackgroundLogP, kBackgroundLogLambda);
-  p.get_anchor_points(30);
-  return p;
-}
-
 BatchHost::BatchHost(QString work_directory, std::shared_ptr<const ExecutionBackend> backend, int pool_size)
     : work_(std::move(work_directory)) {
   const SuitePaths suite = suite_paths(qx::resources_dir(), host_system());

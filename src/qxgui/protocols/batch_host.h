@@ -27,12 +27,6 @@ class SimulationRunner;
 class ExecutionBackend;
 struct SuitePaths;
 
-/// Reads one pattern file as the window's import would, with its resolution file, the declared
-/// instrument and the automatic background at the starting values of its window. Throws with the
-/// reason when the file, its format or the instrument cannot be used.
-qx::DiffractionSignal read_batch_pattern(const QString& path, const QString& format, const QString& irf,
-                                         const PatternInstrument& instrument);
-
 class BatchHost : public RunHost {
  public:
   /// `pool_size` <= 0: one process per logical processor; a cluster backend brings its own count.

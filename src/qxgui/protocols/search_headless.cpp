@@ -159,10 +159,8 @@ const qx::DiffractionSignal* HeadlessSearch::entry_pattern(int entry, int index)
              : nullptr;
 }
 
-void HeadlessSearch::add_pattern(const QString& path, const QString& format, const QString& irf_path,
-                                 const PatternInstrument& given) {
-  const QString job = QFileInfo(path).completeBaseName();
-  if (jobs_.contains(job)) throw std::runtime_error("two patterns share the name " + job.toStdString());
+qx::DiffractionSignal read_batch_pattern(const QString& path, const QString& format, const QString& irf_path,
+                                         const PatternInstrument& given) {
   const QString irf = QFileInfo(irf_path).absoluteFilePath();
   PatternInstrument instrument = given;
   instrument.apply_irf(qx::IrfIO(irf.toStdString()));
@@ -179,6 +177,14 @@ void HeadlessSearch::add_pattern(const QString& path, const QString& format, con
   p.option_ilo = instrument.needs_option() ? instrument.option : std::nullopt;
   p.get_background_asls(kBackgroundLogP, kBackgroundLogLambda);
   p.get_anchor_points(30);
+  return p;
+}
+
+void HeadlessSearch::add_pattern(const QString& path, const QString& format, const QString& irf_path,
+                                 const PatternInstrument& given) {
+  const QString job = QFileInfo(path).completeBaseName();
+  if (jobs_.contains(job)) throw std::runtime_error("two patterns share the name " + job.toStdString());
+  qx::DiffractionSignal p = read_batch_pattern(path, format, irf_path, given);
   jobs_ << job;
   sources_ << path;
   patterns_.push_back(std::move(p));

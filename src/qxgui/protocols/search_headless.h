@@ -51,6 +51,12 @@ struct PatternInstrument {
 void write_instrument_irf(const QString& path, const PatternInstrument& instrument);
 
 /// A search over pattern files, one entry per file.
+/// Reads one pattern file as the window's import would, with its resolution file, the declared
+/// instrument and the automatic background at the starting values of its window. Throws with the
+/// reason when the file, its format or the instrument cannot be used.
+qx::DiffractionSignal read_batch_pattern(const QString& path, const QString& format, const QString& irf,
+                                         const PatternInstrument& instrument);
+
 class HeadlessSearch : public RunHost {
  public:
   explicit HeadlessSearch(QString work_directory, int slots = 0);
