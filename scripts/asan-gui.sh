@@ -17,6 +17,9 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
 fi
 cmake --build "$build_dir" --parallel "$jobs" --target test_qxgui
 export QT_QPA_PLATFORM=offscreen
+# Unoptimised frames with sanitizer redzones are several times larger: the deeply nested JSON the
+# codec tests build (and refuse) needs more than the default 8 MB of stack to be copied.
+ulimit -s 262144 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
 # Qt keeps some allocations until exit on purpose; leaks are not what this run looks for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
