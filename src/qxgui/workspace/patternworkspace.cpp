@@ -528,6 +528,22 @@ void PatternWorkspace::checks_changed(const QList<int>& checked) {
     automatic->show_entries(ids, existing);
     automatic->pattern_combo->setStyleSheet(width);
   }
+  // The choosers and the toolbar end on one entry: the toolbar's while it is checked, else the one the
+  // editors went on to.
+  QList<QComboBox*> choosers;
+  if (auto* manual = state_.parts.manual_panel) choosers << manual->pattern_combo;
+  if (auto* automatic = state_.parts.auto_panel) choosers << automatic->pattern_combo;
+  const int shown = toolbar_->current_entry();
+  QString target = shown >= 0 && shown < static_cast<int>(entries_.size())
+                       ? job_identifier(entries_[static_cast<std::size_t>(shown)])
+                       : QString();
+  if (!ids.contains(target)) target = choosers.isEmpty() ? QString() : choosers.front()->currentText();
+  if (!target.isEmpty()) {
+    for (QComboBox* chooser : choosers)
+      if (chooser->currentText() != target && chooser->findText(target) >= 0) chooser->setCurrentText(target);
+    const int k = static_cast<int>(existing.indexOf(target));
+    if (k >= 0 && k != shown) toolbar_->combo->setCurrentIndex(k);
+  }
   state_.notifier.actions_changed();
 }
 

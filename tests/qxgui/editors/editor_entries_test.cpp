@@ -131,6 +131,17 @@ TEST_F(EditorEntries, EditorChooserAndToolbarMoveTogether) {
   EXPECT_EQ(manual->pattern_combo->currentText(), "a0");
   EXPECT_EQ(window_->auto_panel()->pattern_combo->currentText(), "a0");
   EXPECT_DOUBLE_EQ(shown_scale().toDouble(), 0.25);
+  // Checks changing leave the editors on the toolbar's entry while it is checked...
+  check({1, 2});
+  toolbar->combo->setCurrentIndex(2);
+  check({2});
+  EXPECT_EQ(manual->pattern_combo->currentText(), "a2");
+  EXPECT_EQ(window_->auto_panel()->pattern_combo->currentText(), "a2");
+  // ...and move the toolbar to the editors' entry when it is not.
+  check({0, 1});
+  EXPECT_EQ(manual->pattern_combo->currentText(), "a0");
+  EXPECT_EQ(toolbar->current_entry(), 0);
+  EXPECT_DOUBLE_EQ(shown_scale().toDouble(), 0.25);
 }
 
 // A new import replaces every entry: the editors forget the files and their tables with them.
