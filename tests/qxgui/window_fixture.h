@@ -59,7 +59,7 @@ class WindowInWorkDir : public ::testing::Test {
     g.irf << irf;
     g.fmt << "xys";
     g.res << "4";
-    g.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    g.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
     g.radiation << "xrd";
     g.geometry << "brag";
     g.option_ilo << std::nullopt;

@@ -80,7 +80,7 @@ class BatchIdentity : public qxgui_test::WindowInWorkDir {
       group.irf << dir_.filePath("series/lab.irf");
       group.fmt << "xys";
       group.res << "4";
-      group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+      group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
       group.radiation << "xrd";
       group.geometry << "psd";
       group.option_ilo << 13.5;

@@ -186,7 +186,7 @@ AutoResult automatic_refinement(const QString& dir, const qxgui::BackendSettings
     group.irf << kExamples + "/series/lab.irf";
     group.fmt << "xys";
     group.res << "4";
-    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    group.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
     group.radiation << "xrd";
     group.geometry << "brag";
     group.option_ilo << std::nullopt;

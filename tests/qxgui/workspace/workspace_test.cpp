@@ -412,7 +412,7 @@ TEST_F(WorkspaceTest, ExampleSeriesEndToEnd) {
     g.irf << examples.filePath("lab.irf");
     g.fmt << "xys";
     g.res << "4";
-    g.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.5};
+    g.wavelength << std::array<double, 3>{1.54056, 1.54439, 0.0};
     g.radiation << "xrd";
     g.geometry << "psd";
     g.option_ilo << 13.5;
