@@ -79,17 +79,6 @@ std::unique_ptr<DialogProvider>& installed() {
   return slot;
 }
 
-QString first_path(QWidget* parent, DialogKind kind, const QString& caption, const QString& dir,
-                   const QString& filter) {
-  DialogRequest r;
-  r.kind = kind;
-  r.title = caption;
-  r.directory = dir;
-  r.filter = filter;
-  const QStringList chosen = dialog_provider().paths(parent, r);
-  return chosen.isEmpty() ? QString() : chosen.front();
-}
-
 QStringList all_paths(QWidget* parent, DialogKind kind, const QString& caption, const QString& dir,
                       const QString& filter) {
   DialogRequest r;
@@ -98,6 +87,12 @@ QStringList all_paths(QWidget* parent, DialogKind kind, const QString& caption, 
   r.directory = dir;
   r.filter = filter;
   return dialog_provider().paths(parent, r);
+}
+
+QString first_path(QWidget* parent, DialogKind kind, const QString& caption, const QString& dir,
+                   const QString& filter) {
+  const QStringList chosen = all_paths(parent, kind, caption, dir, filter);
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 }  // namespace

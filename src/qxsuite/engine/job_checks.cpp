@@ -8,6 +8,7 @@
 
 #include "qxsuite/engine/calculate.h"
 #include "qxsuite/engine/model.h"
+#include "qxsuite/engine/profile.h"
 #include "qxsuite/engine/text_output.h"
 
 namespace qxengine {
@@ -58,14 +59,7 @@ void check_wavelengths(const Job& job, std::size_t i) {
 std::pair<double, double> widths(const PhaseProfile& prof, const Instrument& inst, double two_theta) {
   const double th = 0.5 * two_theta * kDeg;
   const double t = std::tan(th), c = std::cos(th);
-  double u = prof.u, v = prof.v, w = prof.w, x = prof.x, y = prof.y;
-  if (inst.has_irf) {
-    u += inst.irf_u;
-    v += inst.irf_v;
-    w += inst.irf_w;
-    x += inst.irf_x;
-    y += inst.irf_y;
-  }
+  const auto [u, v, w, x, y] = with_resolution(prof, inst);
   const double hg2 = u * t * t + v * t + w + prof.gau_siz / (c * c);
   const double hl = prof.npr == 5 ? 0.0 : x * t + (y + prof.lor_siz) / c;
   return {hg2, hl};

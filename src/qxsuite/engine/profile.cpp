@@ -94,14 +94,7 @@ PeakShape instrumental_shape(const Instrument& inst, double two_theta) {
 PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta, SampleWidths extra) {
   const double th = 0.5 * two_theta * kDeg;
   const double t = std::tan(th), c = std::cos(th);
-  double u = prof.u, v = prof.v, w = prof.w, x = prof.x, y = prof.y;
-  if (inst.has_irf) {
-    u += inst.irf_u;
-    v += inst.irf_v;
-    w += inst.irf_w;
-    x += inst.irf_x;
-    y += inst.irf_y;
-  }
+  const auto [u, v, w, x, y] = with_resolution(prof, inst);
   const double hg2 = u * t * t + v * t + w + prof.gau_siz / (c * c) + extra.gauss * extra.gauss;
   constexpr double kMinWidth = 1e-4;
   if (prof.npr == 5) {
@@ -119,12 +112,7 @@ PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double tw
 }
 
 bool negative_gaussian_width(const PhaseProfile& prof, const Instrument& inst, double tt_min, double tt_max) {
-  double u = prof.u, v = prof.v, w = prof.w;
-  if (inst.has_irf) {
-    u += inst.irf_u;
-    v += inst.irf_v;
-    w += inst.irf_w;
-  }
+  const auto [u, v, w, x, y] = with_resolution(prof, inst);
   constexpr int kSteps = 64;
   for (int k = 0; k <= kSteps; ++k) {
     const double tt = std::clamp(tt_min + (tt_max - tt_min) * k / kSteps, 0.01, 179.0);

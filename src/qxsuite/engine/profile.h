@@ -19,6 +19,16 @@ struct SampleWidths {
   double gauss = 0, lorentz = 0;
 };
 
+/// The profile's U, V, W, X, Y with the resolution file's part added when the instrument has one.
+struct ProfileWidths {
+  double u, v, w, x, y;
+};
+inline ProfileWidths with_resolution(const PhaseProfile& prof, const Instrument& inst) {
+  if (!inst.has_irf) return {prof.u, prof.v, prof.w, prof.x, prof.y};
+  return {prof.u + inst.irf_u, prof.v + inst.irf_v, prof.w + inst.irf_w, prof.x + inst.irf_x,
+          prof.y + inst.irf_y};
+}
+
 /// Peak shape at Bragg angle two_theta (degrees) for a phase's profile on an instrument; every
 /// width is multiplied by the instrument's `widen` factor.
 PeakShape peak_shape(const PhaseProfile& prof, const Instrument& inst, double two_theta,
